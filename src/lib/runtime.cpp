@@ -1,0 +1,52 @@
+#include "lib/runtime.hpp"
+
+#include <algorithm>
+
+#include "lib/panic.hpp"
+
+namespace torvek {
+
+namespace {
+unsigned worker_count(unsigned requested) {
+  if (requested) return requested;
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+}  // namespace
+
+Runtime::Runtime(Options options)
+    : io_(static_cast<int>(worker_count(options.workers))),
+      work_(net::make_work_guard(io_)),
+      blocking_(options.blocking_threads) {
+  const unsigned count = worker_count(options.workers);
+  workers_.reserve(count);
+  for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  work_.reset();
+  io_.stop();
+  for (auto& worker : workers_) worker.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+Runtime& Runtime::global() {
+  // Deliberately leaked: the process ends with its tasks still running.
+  static Runtime* runtime = new Runtime();
+  return *runtime;
+}
+
+void PanicOnException::operator()(std::exception_ptr error) const {
+  if (!error) return;
+  std::string message = "a task ended with an exception";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    message += ": ";
+    message += e.what();
+  } catch (...) {
+  }
+  panic(message, where);
+}
+
+}  // namespace torvek
