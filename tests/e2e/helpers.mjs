@@ -17,9 +17,9 @@ export function tempHome(t) {
 
 // Runs `binary` with exactly `env` (plus nothing inherited) until it ends or
 // `timeoutMs` passes; resolves with its exit code, signal and output.
-export function runToEnd(binary, env, timeoutMs = 30000) {
+export function runToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
   return new Promise((resolve) => {
-    const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(binary, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (c) => { stdout += c; });
