@@ -9,12 +9,15 @@ namespace torvek::shell {
 Result<Icon, std::string> decode_icon(std::span<const std::uint8_t> image) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, image.data(), image.size(), &error) &&
-                       gdk_pixbuf_loader_close(loader, &error);
-  if (!written) {
+  bool decoded_ok = gdk_pixbuf_loader_write(loader, image.data(), image.size(), &error);
+  if (!decoded_ok) {
+    gdk_pixbuf_loader_close(loader, nullptr);  // the loader must be closed either way
+  } else {
+    decoded_ok = gdk_pixbuf_loader_close(loader, &error);
+  }
+  if (!decoded_ok) {
     std::string text = error ? error->message : "unknown image format";
     if (error) g_error_free(error);
-    if (!written) gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
     return Failure{"cannot decode the icon: " + text};
   }

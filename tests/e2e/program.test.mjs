@@ -39,6 +39,16 @@ describe('the program\'s window', { skip: !program ? 'no program' : !hasDisplay 
     assert.equal(typeof subscription, 'number');
     await session.screenshot(join(artifacts, 'program-window.png'));
   });
+
+  test('cannot be made smaller than 960 x 640', async () => {
+    await session.setWindowRect({ width: 500, height: 300 }).catch(() => {});
+    const rect = await waitFor(async () => {
+      const r = await session.windowRect();
+      return r.width !== 1280 || r.height !== 800 ? r : null;
+    }, { timeoutMs: 3000, what: 'a resize' }).catch(() => session.windowRect());
+    assert.deepEqual([rect.width, rect.height], [960, 640]);
+    await session.setWindowRect({ width: 1280, height: 800 }).catch(() => {});
+  });
 });
 
 describe('the program as a process', { skip: !program && 'no program' }, () => {

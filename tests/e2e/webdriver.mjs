@@ -182,6 +182,11 @@ export class WebDriverSession {
     return outcome.value;
   }
 
+  // The window's position and size ({x, y, width, height}); setWindowRect
+  // asks for a new one and returns what the window became.
+  windowRect() { return this.#session('GET', '/window/rect'); }
+  setWindowRect(rect) { return this.#session('POST', '/window/rect', rect); }
+
   setTimeouts({ script, pageLoad, implicit }) {
     return this.#session('POST', '/timeouts', { script, pageLoad, implicit });
   }
