@@ -45,6 +45,7 @@ export function App() {
   const [bulkIp, setBulkIp] = useState('');
   const [confirm, setConfirm] = useState(null);
   const toastSeq = useRef(0);
+  const pageArea = useRef(null);
 
   const showToast = useCallback((message, kind = 'info') => {
     toastSeq.current += 1;
@@ -130,6 +131,12 @@ export function App() {
       unsubscribe?.();
     };
   }, []);
+
+  // Every page starts at its top, whatever the one before was scrolled to.
+  const shownId = isServerPage(page) ? active?.id : null;
+  useEffect(() => {
+    if (pageArea.current) pageArea.current.scrollTop = 0;
+  }, [page, shownId, editing]);
 
   const toggleSelect = (id) =>
     setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
@@ -256,7 +263,9 @@ export function App() {
           onChoose={(id) => openProfile(id, isServerPage(page) ? page : undefined)}
           onRefresh={pollAll}
         />
-        <main class="page-content">{content}</main>
+        <main class="page-content" ref={pageArea}>
+          {content}
+        </main>
       </div>
       {toast ? (
         <Toast key={toast.id} message={toast.message} kind={toast.kind} onDone={() => setToast(null)} />
