@@ -83,6 +83,8 @@ test('opening a server: its groups, the back button, the chooser and a vanished 
   });
   const page = app.page;
   await callsOf(app, 'fleet_statuses', 2);
+  expect(await page.locator('.topbar-select').inputValue()).toBe('p1');
+  expect(await page.locator('.topbar-select option').allTextContents()).toEqual(['서버 선택', ...FLEET.map((p) => p.label)]);
   await page.locator('.fleet-card', { hasText: '스테이징' }).getByRole('button', { name: '열기' }).click();
   await page.locator('.topbar-back').waitFor();
   expect((await callsOf(app, 'set_active_profile'))[0]).toEqual({ id: 'p3' });
@@ -134,6 +136,8 @@ test('the theme follows the system at first, then the stored choice across a rel
   await page.locator('.topbar').waitFor();
   expect(await theme()).toBe('light');
   expect(await page.evaluate(() => localStorage.getItem('torvek-theme'))).toBe('light');
+  const logoFilter = () => page.locator('.logo-symbol').evaluate((e) => getComputedStyle(e).filter);
+  expect(await logoFilter()).toBe('none');
   const toggle = page.getByRole('button', { name: '다크 테마로 전환' });
   expect(await toggle.getAttribute('title')).toBe('다크 테마');
   await toggle.click();
@@ -143,6 +147,7 @@ test('the theme follows the system at first, then the stored choice across a rel
   // The page shell's own script applies the choice before the interface loads.
   expect(await theme()).toBe('dark');
   await page.getByRole('button', { name: '라이트 테마로 전환' }).waitFor();
+  expect(await logoFilter()).toBe('invert(1)');
   const colours = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--bg-base'));
   expect(colours.trim()).toBe('#0d1226');
   expect(app.problems).toEqual([]);
