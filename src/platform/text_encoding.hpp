@@ -8,46 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "lib/text.hpp"
+
 namespace torvek::platform {
 
 namespace detail {
-// Decodes one code point at `text[at]`; invalid sequences give U+FFFD, one byte long.
+// One code point at `text[at]`; `valid` tells a real U+FFFD from the
+// replacement of an invalid sequence.
 inline char32_t decode_utf8(std::string_view text, std::size_t at, std::size_t& length,
                             bool& valid) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  length = 1;
-  valid = true;
-  if (lead < 0x80) return lead;
-  std::size_t count;
-  char32_t cp;
-  char32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    count = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    count = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    count = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    valid = false;
-    return 0xFFFD;
-  }
-  if (at + count > text.size()) {
-    valid = false;
-    return 0xFFFD;
-  }
-  for (std::size_t i = 1; i < count; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      valid = false;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    valid = false;
-    return 0xFFFD;
-  }
-  length = count;
+  const char32_t cp = torvek::text::decode_utf8(text, at, length);
+  valid = cp != 0xFFFD || text.substr(at, length) == "\xEF\xBF\xBD";
   return cp;
 }
 }  // namespace detail
@@ -63,7 +34,7 @@ inline bool is_valid_utf8(std::string_view text) noexcept {
   return true;
 }
 
-// UTF-16 code units of `text` (a byte that is not UTF-8 counts as one U+FFFD).
+// UTF-16 code units of `text` (an invalid sequence counts as one U+FFFD).
 inline std::size_t utf16_size_of(std::string_view text) noexcept {
   std::size_t units = 0;
   for (std::size_t at = 0; at < text.size();) {

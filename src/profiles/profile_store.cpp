@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "lib/white_space.hpp"
+#include "lib/text.hpp"
 #include "platform/random.hpp"
 #include "profiles/profiles_file.hpp"
 #include "profiles/validation.hpp"
@@ -22,8 +22,8 @@ std::optional<std::string> stored_fingerprint(const std::optional<std::string>& 
 
 // The form's editable fields as they are stored.
 void apply_form(ServerProfile& profile, ProfileForm form) {
-  profile.label = std::string(trim_white_space(form.label));
-  profile.host = std::string(trim_white_space(form.host));
+  profile.label = std::string(text::trim(form.label));
+  profile.host = std::string(text::trim(form.host));
   profile.port = form.port;
   profile.use_tls = form.use_tls;
   profile.trust_mode = form.trust_mode;

@@ -1,6 +1,6 @@
 #include "profiles/validation.hpp"
 
-#include "lib/white_space.hpp"
+#include "lib/text.hpp"
 #include "profiles/host_url.hpp"
 
 namespace torvek {
@@ -24,8 +24,8 @@ AppError message(std::string_view text) { return AppError::message(std::string(t
 }  // namespace
 
 AppResult<void> validate_profile_input(const ProfileForm& form) {
-  const std::string_view host = trim_white_space(form.host);
-  if (trim_white_space(form.label).empty() || host.empty()) return message(kLabelAndHostRequired);
+  const std::string_view host = text::trim(form.host);
+  if (text::trim(form.label).empty() || host.empty()) return message(kLabelAndHostRequired);
   if (form.port == 0) return message(kPortOutOfRange);
   switch (check_host_url(host, form.port)) {
     case HostUrlCheck::NotParsed: return message(kHostNotUrl);

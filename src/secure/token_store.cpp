@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "lib/white_space.hpp"
+#include "lib/text.hpp"
 #include "secure/token_blocking.hpp"
 
 namespace torvek {
@@ -32,7 +32,7 @@ Task<AppResult<SecretText>> get_token(std::string id) {
 }
 
 Task<AppResult<void>> store_token(std::string id, std::string token) {
-  SecretText trimmed(trim_white_space(token));
+  SecretText trimmed(text::trim(token));
   secure_zero(token.data(), token.size());
   if (trimmed.empty()) co_return AppError::message(std::string(kBlankToken));
   // Lambdas are built outside co_await expressions throughout: g++ 12

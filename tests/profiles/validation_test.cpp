@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "lib/white_space.hpp"
 #include "profiles/validation.hpp"
 
 namespace torvek {
@@ -108,14 +107,6 @@ TEST(ProfileValidation, FingerprintNormalForm) {
   EXPECT_FALSE(has_non_hex("0123456789abcdefABCDEF"));
   EXPECT_TRUE(has_non_hex("abg"));
   EXPECT_TRUE(has_non_hex("ab:cd"));
-}
-
-TEST(WhiteSpace, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_white_space("\u3000\t a b\u00a0\u2003\r\n"), "a b");
-  EXPECT_EQ(trim_white_space("\u200b x \u200b"), "\u200b x \u200b");  // zero width: not white space
-  EXPECT_EQ(trim_white_space("  \xff  "), "\xff");
-  EXPECT_EQ(trim_white_space(" \u0085\u1680\u2028 "), "");
-  EXPECT_EQ(trim_white_space("한글 "), "한글");
 }
 
 }  // namespace

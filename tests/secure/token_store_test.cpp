@@ -81,8 +81,9 @@ TEST_F(TokenStoreTest, StoresTheTrimmedTokenWhereSecretToolFindsIt) {
   EXPECT_NE(item.find("secret = abc\n"), std::string::npos) << item;
   std::istringstream lines(item);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("label") || line.starts_with("attribute"))
+    if (line.starts_with("label") || line.starts_with("attribute")) {
       EXPECT_EQ(line.find("abc"), std::string::npos) << line;
+    }
   }
 
   // Storing again replaces the secret of the same item.
@@ -141,6 +142,27 @@ TEST_F(TokenStoreTest, SecretsWrittenByOtherProgramsAreRead) {
   EXPECT_EQ(get_text(id_), "from-elsewhere");
   run("printf '\\377\\376x' | " + store);
   EXPECT_EQ(get_text(id_), "error: 키체인 오류: Data is not UTF-8 encoded");
+}
+
+TEST(TokenStoreConcurrency, ParallelCallsForManyProfiles) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(new_profile_id());
+  std::vector<std::future<AppResult<void>>> stores;
+  for (const auto& id : ids) {
+    auto promise = std::make_shared<std::promise<AppResult<void>>>();
+    stores.push_back(promise->get_future());
+    net::co_spawn(
+        Runtime::global().executor(),
+        [](std::string id, std::shared_ptr<std::promise<AppResult<void>>> promise) -> Task<void> {
+          promise->set_value(co_await store_token(id, "token of " + id));
+        }(id, promise),
+        net::detached);
+  }
+  for (auto& stored : stores) EXPECT_EQ(error_text(stored.get()), "ok");
+  for (const auto& id : ids) {
+    EXPECT_EQ(get_text(id), "token of " + id);
+    EXPECT_EQ(error_text(block_on(delete_token(id))), "ok");
+  }
 }
 
 // ---------------------------------------------------------------------------
