@@ -18,7 +18,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     sourcemap: false,
-    target: 'es2020',
+    target: 'es2022',
     rollupOptions: {
       output: {
         // The style sheet carries the entry's name, like the script.

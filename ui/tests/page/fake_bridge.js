@@ -2,8 +2,9 @@
 // its own script runs. It offers the same frozen window.__TORVEK__ as the
 // shell, records every command the page sends and answers as the test says.
 //
-// Runs inside the page: it must not use anything from its module.
-export function installFakeBridge(script) {
+// Runs inside the page: it must not use anything from its module. The unit
+// tests install it on an object of their own (`target`).
+export function installFakeBridge(script, target = globalThis) {
   const calls = [];
   const callbacks = new Map();
   const listeners = [];
@@ -77,7 +78,7 @@ export function installFakeBridge(script) {
     return true;
   }
 
-  window.__fake = {
+  target.__fake = {
     calls,
     commands: () => calls.map((c) => c.cmd),
     setReply(cmd, steps) {
@@ -103,7 +104,7 @@ export function installFakeBridge(script) {
     },
   };
 
-  Object.defineProperty(window, '__TORVEK__', {
+  Object.defineProperty(target, '__TORVEK__', {
     value: Object.freeze(bridge),
     writable: false,
     configurable: false,

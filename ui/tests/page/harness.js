@@ -77,3 +77,19 @@ export function screenshotPath(name) {
   mkdirSync(RESULTS, { recursive: true });
   return `${RESULTS}/${name}.png`;
 }
+
+// Waits until the page has sent `count` calls of `cmd`; returns their arguments.
+export async function callsOf(app, cmd, count = 1) {
+  await app.page.waitForFunction(
+    ([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n,
+    [cmd, count],
+  );
+  const all = await app.calls();
+  return all.filter((c) => c.cmd === cmd).map((c) => c.args);
+}
+
+export async function toastOf(app, kind) {
+  const toast = app.page.locator(`.toast.toast-${kind}`);
+  await toast.waitFor();
+  return toast.textContent();
+}
