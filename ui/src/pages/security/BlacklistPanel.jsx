@@ -1,0 +1,304 @@
+// The blacklist tab: blocked addresses by pages of 50 with search, manual
+// blocks with a duration, releases, and the blocked /24 ranges.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { api } from '../../api.js';
+import { emptyRow, errorText, formatExpiry, formatTime } from '../../shared/index.js';
+import { asker } from './ask.js';
+import {
+  BLACKLIST_PER, blacklistOf, blockArgs, confirmations, DURATIONS, netsOf, overviewValue, pageCount,
+  RANGE_LIMIT,
+} from './rules.js';
+import { StatItem } from './StatItem.jsx';
+
+const orDash = (v) => (v === undefined || v === null || v === '' ? '-' : String(v));
+
+function RangesPanel({ nets, netsError }) {
+  let body;
+  if (netsError) body = <p class="panel-note error-text">{netsError}</p>;
+  else if (nets.length === 0) body = <p class="panel-note">집계된 대역이 없습니다.</p>;
+  else {
+    body = (
+      <div class="table-wrap">
+        <table class="data-table">
+          <thead>
+            <tr>
+              <th>대역</th>
+              <th>호스트 수</th>
+              <th>사유</th>
+              <th>출처</th>
+            </tr>
+          </thead>
+          <tbody>
+            {nets.slice(0, RANGE_LIMIT).map((n, i) => (
+              <tr key={i}>
+                <td class="font-mono">{orDash(n.cidr)}</td>
+                <td>{orDash(n.hosts)}</td>
+                <td>{orDash(n.reason)}</td>
+                <td>{orDash(n.source)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    );
+  }
+  return (
+    <div class="panel">
+      <div class="section-head">
+        <h2>장기 차단 대역 (/24 집계)</h2>
+        <span class="badge muted">{`${nets.length}개`}</span>
+      </div>
+      {body}
+    </div>
+  );
+}
+
+export function BlacklistPanel({ profile, onToast, onConfirm }) {
+  const [rows, setRows] = useState([]);
+  const [total, setTotal] = useState(0);
+  const [page, setPage] = useState(1);
+  const [ipField, setIpField] = useState('');
+  const [reason, setReason] = useState('');
+  const [duration, setDuration] = useState(0);
+  const [search, setSearch] = useState('');
+  const [query, setQuery] = useState('');
+  const [nets, setNets] = useState([]);
+  const [netsError, setNetsError] = useState(null);
+  const [overview, setOverview] = useState(null);
+  const call = (domain, op, args) => api.rpcCall(profile.id, domain, op, args);
+  const ask = asker(onConfirm);
+  // The page and query in force, for reloads after a change.
+  const view = useRef({ page, query });
+  view.current = { page, query };
+
+  // Only the newest address load shows its reply (a fast pager click or a
+  // new search may overtake an older one).
+  const loads = useRef(0);
+
+  const loadAddresses = async () => {
+    const { page: p, query: q } = view.current;
+    const seq = ++loads.current;
+    try {
+      const read = blacklistOf(await call('network', 'blacklist', { page: p, per: BLACKLIST_PER, q }));
+      if (seq !== loads.current) return;
+      setRows(read.rows);
+      setTotal(read.total);
+    } catch (e) {
+      onToast(errorText(e), 'bad');
+    }
+  };
+
+  const loadRanges = async () => {
+    try {
+      setNets(netsOf(await call('network', 'bl_nets', {})));
+      setNetsError(null);
+    } catch (e) {
+      setNets([]);
+      setNetsError(errorText(e));
+    }
+  };
+
+  const loadOverview = async () => {
+    try {
+      setOverview(await call('security', 'overview', {}));
+    } catch {
+      setOverview(null);
+    }
+  };
+
+  useEffect(() => {
+    loadAddresses();
+  }, [page, query]);
+
+  useEffect(() => {
+    loadRanges();
+    loadOverview();
+  }, []);
+
+  const refresh = () => {
+    loadAddresses();
+    loadRanges();
+    loadOverview();
+  };
+
+  const runSearch = (e) => {
+    e?.preventDefault();
+    setPage(1);
+    setQuery(search.trim());
+  };
+
+  const clearSearch = () => {
+    setSearch('');
+    setQuery('');
+    setPage(1);
+  };
+
+  const change = async (run, success, reload) => {
+    try {
+      await run();
+    } catch (e) {
+      onToast(errorText(e), 'bad');
+      return;
+    }
+    onToast(success, 'ok');
+    await reload();
+  };
+
+  const block = (e) => {
+    e?.preventDefault();
+    if (ipField.trim() === '') {
+      onToast('IP를 입력하세요', 'info');
+      return;
+    }
+    const typed = { ip: ipField, reason, duration };
+    ask(confirmations.block(typed.ip), () =>
+      change(
+        () => call('blacklist', 'add', blockArgs(typed.ip, typed.reason, typed.duration, Date.now())),
+        '차단했습니다',
+        async () => {
+          setIpField('');
+          setReason('');
+          await loadAddresses();
+          await loadOverview();
+        },
+      ),
+    );
+  };
+
+  const release = (ip) =>
+    ask(confirmations.release(ip), () =>
+      change(() => call('blacklist', 'remove', { ip }), '해제했습니다', async () => {
+        await loadAddresses();
+        await loadRanges();
+        await loadOverview();
+      }),
+    );
+
+  const pages = pageCount(total);
+
+  return (
+    <>
+      <div class="toolbar">
+        <button type="button" class="btn btn-ghost" onClick={refresh}>
+          새로고침
+        </button>
+      </div>
+      {overview ? (
+        <div class="statbar">
+          <StatItem k="차단 IP 총계" tone="danger">
+            {overviewValue(overview, 'blacklist_count', String(total))}
+          </StatItem>
+          <StatItem k="최근 24시간 차단" tone="danger">
+            {overviewValue(overview, 'bans_24h')}
+          </StatItem>
+          <StatItem k="화이트리스트">{overviewValue(overview, 'whitelist_count')}</StatItem>
+        </div>
+      ) : null}
+      <div class="panel">
+        <div class="section-head">
+          <h2>블랙리스트 IP</h2>
+          <span class="badge muted">{String(total)}</span>
+        </div>
+        <form class="inline-form" onSubmit={block}>
+          <input
+            class="form-input font-mono"
+            placeholder="차단할 IP 주소"
+            aria-label="차단할 IP 주소"
+            value={ipField}
+            onInput={(e) => setIpField(e.currentTarget.value)}
+          />
+          <input
+            class="form-input"
+            placeholder="차단 사유 (선택)"
+            aria-label="차단 사유"
+            value={reason}
+            onInput={(e) => setReason(e.currentTarget.value)}
+          />
+          <select
+            class="form-select"
+            style={{ width: '140px', flex: 'none' }}
+            title="차단 유지 기간"
+            aria-label="차단 유지 기간"
+            value={String(duration)}
+            onChange={(e) => setDuration(Number(e.currentTarget.value))}
+          >
+            {DURATIONS.map((d) => (
+              <option key={d.minutes} value={String(d.minutes)}>
+                {d.label}
+              </option>
+            ))}
+          </select>
+          <button type="submit" class="btn btn-danger">
+            수동 차단
+          </button>
+        </form>
+        <form class="inline-form" onSubmit={runSearch}>
+          <input
+            class="form-input"
+            placeholder="IP · 사유 · 출처 검색"
+            aria-label="블랙리스트 검색"
+            value={search}
+            onInput={(e) => setSearch(e.currentTarget.value)}
+          />
+          <button type="submit" class="btn btn-ghost">
+            검색
+          </button>
+          <button type="button" class="btn btn-ghost" onClick={clearSearch}>
+            검색 초기화
+          </button>
+        </form>
+        <div class="table-wrap">
+          <table class="data-table">
+            <thead>
+              <tr>
+                <th>IP</th>
+                <th>사유</th>
+                <th>출처</th>
+                <th>시각</th>
+                <th>만료</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {rows.length === 0
+                ? emptyRow(6, query ? `'${query}' 검색 결과가 없습니다.` : '차단된 IP가 없습니다.')
+                : rows.map((r, i) => (
+                    <tr key={`${i}:${r.ip}`}>
+                      <td class="font-mono">{orDash(r.ip)}</td>
+                      <td>{orDash(r.reason)}</td>
+                      <td>{orDash(r.source)}</td>
+                      <td class="text-muted nowrap">{formatTime(r.created_at)}</td>
+                      <td>
+                        <span class="badge muted">{formatExpiry(r.expires_at)}</span>
+                      </td>
+                      <td class="row-actions r">
+                        <button type="button" class="btn btn-ghost btn-sm" onClick={() => release(String(r.ip))}>
+                          해제
+                        </button>
+                      </td>
+                    </tr>
+                  ))}
+            </tbody>
+          </table>
+        </div>
+        {pages > 1 ? (
+          <div class="pager">
+            <button type="button" class="btn btn-ghost btn-sm" disabled={page <= 1} onClick={() => setPage(page - 1)}>
+              이전
+            </button>
+            <span class="text-muted">{`${page} / ${pages}`}</span>
+            <button
+              type="button"
+              class="btn btn-ghost btn-sm"
+              disabled={page >= pages}
+              onClick={() => setPage(page + 1)}
+            >
+              다음
+            </button>
+          </div>
+        ) : null}
+      </div>
+      <RangesPanel nets={nets} netsError={netsError} />
+    </>
+  );
+}

@@ -1,0 +1,159 @@
+// The whitelist tab: addresses exempt from blocking, the emergency addition
+// of this computer's address, additions and removals.
+import { useEffect, useState } from 'preact/hooks';
+import { api } from '../../api.js';
+import { emptyRow, errorText, formatExpiry, formatTime } from '../../shared/index.js';
+import { asker } from './ask.js';
+import { confirmations, DEFAULT_NOTE, whitelistAddArgs, whitelistFromNew, whitelistFromOld } from './rules.js';
+
+export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
+  const [entries, setEntries] = useState([]);
+  const [ipField, setIpField] = useState('');
+  const [memo, setMemo] = useState(DEFAULT_NOTE);
+  const [busy, setBusy] = useState(false);
+  const [loading, setLoading] = useState(true);
+  const call = (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args);
+  const ask = asker(onConfirm);
+
+  // The newer operation first; a server without it (an error or a reply
+  // that is no list) is asked the older one, silently.
+  const load = async () => {
+    setLoading(true);
+    try {
+      let list = null;
+      try {
+        list = whitelistFromNew(await call('whitelist', {}, 'network'));
+      } catch {
+        list = null;
+      }
+      if (list === null) list = whitelistFromOld(await call('list', {}));
+      setEntries(list);
+    } catch (e) {
+      onToast(errorText(e), 'bad');
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  useEffect(() => {
+    load();
+  }, []);
+
+  const add = (given) => {
+    const address = (given ?? ipField).trim();
+    const note = memo;
+    ask(confirmations.whitelistAdd(address, profile.label), async () => {
+      setBusy(true);
+      try {
+        await call('add', whitelistAddArgs(note, address));
+      } catch (e) {
+        onToast(errorText(e), 'bad');
+        setBusy(false);
+        return;
+      }
+      try {
+        onToast('추가했습니다', 'ok');
+        setIpField('');
+        await load();
+      } finally {
+        setBusy(false);
+      }
+    });
+  };
+
+  const remove = (ip) =>
+    ask(confirmations.whitelistRemove(ip), async () => {
+      try {
+        await call('remove', { ip });
+      } catch (e) {
+        onToast(errorText(e), 'bad');
+        return;
+      }
+      onToast('삭제했습니다', 'ok');
+      await load();
+    });
+
+  const mine = selfIp !== undefined && selfIp !== null && selfIp !== '' ? String(selfIp) : null;
+
+  let body;
+  if (loading) body = emptyRow(5, '불러오는 중…');
+  else if (entries.length === 0) body = emptyRow(5, '화이트리스트가 비어 있습니다.');
+  else {
+    body = entries.map((w, i) => (
+      <tr key={`${i}:${w.ip}`}>
+        <td class="font-mono">{w.ip}</td>
+        <td>{w.note === '' ? '-' : w.note}</td>
+        <td class="text-muted nowrap">{formatTime(w.created_at)}</td>
+        <td>
+          <span class="badge muted">{formatExpiry(w.expires_at)}</span>
+        </td>
+        <td class="row-actions r">
+          <button type="button" class="btn btn-danger btn-sm" onClick={() => remove(w.ip)}>
+            삭제
+          </button>
+        </td>
+      </tr>
+    ));
+  }
+
+  return (
+    <>
+      <div class="toolbar">
+        <button type="button" class="btn btn-ghost" disabled={loading} onClick={load}>
+          새로고침
+        </button>
+        <button type="button" class="btn btn-primary" disabled={busy} onClick={() => add(mine ?? undefined)}>
+          {mine ? `내 IP 긴급 추가 (${mine})` : '내 IP 긴급 추가'}
+        </button>
+      </div>
+      <div class="panel">
+        <div class="section-head">
+          <h2>화이트리스트 IP</h2>
+          <span class="badge muted">{String(entries.length)}</span>
+        </div>
+        <p class="panel-note sec-lead-note">
+          자동차단·WAF 제외 · 방화벽 전 포트 허용 · 로그인 자동등록은 만료, 수동 추가는 영구
+        </p>
+        <form
+          class="inline-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            if (!busy) add();
+          }}
+        >
+          <input
+            class="form-input font-mono"
+            placeholder="IP 주소"
+            aria-label="추가할 IP 주소"
+            value={ipField}
+            onInput={(e) => setIpField(e.currentTarget.value)}
+          />
+          <input
+            class="form-input"
+            placeholder="메모"
+            aria-label="화이트리스트 메모"
+            value={memo}
+            onInput={(e) => setMemo(e.currentTarget.value)}
+          />
+          <button type="submit" class="btn btn-primary" disabled={busy}>
+            추가
+          </button>
+        </form>
+        <div class="table-wrap">
+          <table class="data-table">
+            <thead>
+              <tr>
+                <th>IP</th>
+                <th>메모</th>
+                <th>등록</th>
+                <th>만료</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>{body}</tbody>
+          </table>
+        </div>
+      </div>
+    </>
+  );
+}
