@@ -56,7 +56,7 @@ export function seriesPaths(values, scale) {
 export function hoverIndex(offsetX, width, n) {
   if (!(width > 0) || n < 1) return null;
   const f = ((offsetX / width) * AREA_W - PLOT_LEFT) / PLOT_W;
-  const index = Math.round(f * (n - 1));
+  const index = Math.round(f * (n - 1)) + 0; // never -0
   return index < 0 || index > n - 1 ? null : index;
 }
 
