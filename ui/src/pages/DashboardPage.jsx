@@ -24,7 +24,7 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
   const [note, setNote] = useState(null);
   const [versionInfo, setVersionInfo] = useState(null);
   const [history, setHistory] = useState([]);
-  const [fetching, setFetching] = useState(0);
+  const [loading, setLoading] = useState(true);
   const [windowSize, setWindowSize] = useState(DEFAULT_WINDOW);
   const [paused, setPaused] = useState(false);
 
@@ -39,7 +39,7 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
   };
 
   const fullFetch = useCallback(async () => {
-    setFetching((n) => n + 1);
+    setLoading(true);
     try {
       try {
         const metrics = metricsOf(await health());
@@ -60,7 +60,7 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
         setHistory([]);
       }
     } finally {
-      setFetching((n) => n - 1);
+      setLoading(false);
     }
   }, [id]);
 
@@ -87,7 +87,7 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
 
   const metrics = live.metrics;
   const shown = windowed(live.samples, windowSize);
-  const freshness = freshnessText(live.lastReadingAt, fetching > 0, Date.now());
+  const freshness = freshnessText(live.lastReadingAt, loading, Date.now());
 
   return (
     <>
