@@ -297,26 +297,26 @@ test('server texts holding markup are shown as text on the dashboard', async () 
   await app.close();
 });
 
-test('screenshots of the dashboard in both themes', async () => {
-  for (const theme of ['dark', 'light']) {
-    for (const [width, height] of [[1280, 800], [960, 640]]) {
-      const steps = Array.from({ length: 40 }, (_, n) => health(n));
-      const app = await openDashboard({ 'rpc_call:server.health': steps }, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
-      for (let i = 0; i < 36; i++) await app.page.clock.runFor(3000);
-      await app.page.clock.runFor(400);
-      await app.page.screenshot({ path: screenshotPath(`dashboard-${theme}-${width}x${height}`) });
-      for (const [i, top] of [600, 1200, 1800].entries()) {
-        await app.page.locator('.page-content').evaluate((e, y) => { e.scrollTop = y; }, top);
-        await app.page.screenshot({ path: screenshotPath(`dashboard-${theme}-${width}x${height}-scroll${i + 1}`) });
-      }
-      await app.page.locator('.page-content').evaluate((e) => { e.scrollTop = 600; });
-      const chart = app.page.locator('.dash-svg-wrap').first();
-      const box = await chart.boundingBox();
-      await app.page.mouse.move(box.x + box.width * 0.7, box.y + 60);
-      await app.page.clock.runFor(50);
-      await chart.screenshot({ path: screenshotPath(`dashboard-${theme}-${width}x${height}-hover`) });
-      expect(app.problems).toEqual([]);
-      await app.close();
+test.each(['dark', 'light'])('screenshots of the dashboard in the %s theme', async (theme) => {
+  for (const [width, height] of [[1280, 800], [960, 640]]) {
+    const steps = Array.from({ length: 30 }, (_, n) => health(n));
+    const app = await openDashboard({ 'rpc_call:server.health': steps }, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
+    const page = app.page;
+    for (let i = 0; i < 28; i++) await page.clock.runFor(3000);
+    await page.clock.runFor(400);
+    const name = `dashboard-${theme}-${width}x${height}`;
+    await page.screenshot({ path: screenshotPath(name) });
+    for (const [i, top] of [600, 1200, 1800].entries()) {
+      await page.locator('.page-content').evaluate((e, y) => { e.scrollTop = y; }, top);
+      await page.screenshot({ path: screenshotPath(`${name}-scroll${i + 1}`) });
     }
+    const chart = page.locator('.dash-svg-wrap').first();
+    await chart.scrollIntoViewIfNeeded();
+    const box = await chart.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.7, box.y + 60);
+    await page.clock.runFor(200);
+    await chart.screenshot({ path: screenshotPath(`${name}-hover`) });
+    expect(app.problems).toEqual([]);
+    await app.close();
   }
 });

@@ -419,29 +419,29 @@ test('server texts holding markup are shown as text on the security page', async
   await app.close();
 });
 
-test('screenshots of the security tabs in both themes', async () => {
-  for (const theme of ['dark', 'light']) {
-    for (const [width, height] of [[1280, 800], [960, 640]]) {
-      const app = await openSecurity({}, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
-      const page = app.page;
-      await page.locator('.data-table tbody tr').first().waitFor();
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: screenshotPath(`security-ports-${theme}-${width}x${height}`) });
-      await page.locator('.page-content').evaluate((e) => { e.scrollTop = 10000; });
-      await page.screenshot({ path: screenshotPath(`security-ports-${theme}-${width}x${height}-end`) });
-      await tab(app, '블랙리스트');
-      await page.locator('.pager').waitFor();
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: screenshotPath(`security-blacklist-${theme}-${width}x${height}`) });
-      await tab(app, '화이트리스트');
-      await page.locator('.data-table tbody tr td.font-mono').first().waitFor();
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: screenshotPath(`security-whitelist-${theme}-${width}x${height}`) });
-      await page.getByRole('button', { name: /내 IP 긴급 추가/ }).click();
-      await page.waitForTimeout(300);
-      await page.screenshot({ path: screenshotPath(`security-confirm-${theme}-${width}x${height}`) });
-      expect(app.problems).toEqual([]);
-      await app.close();
-    }
+test.each(['dark', 'light'])('screenshots of the security tabs in the %s theme', async (theme) => {
+  for (const [width, height] of [[1280, 800], [960, 640]]) {
+    const app = await openSecurity({}, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
+    const page = app.page;
+    const name = (what) => screenshotPath(`security-${what}-${theme}-${width}x${height}`);
+    await page.locator('.data-table tbody tr td.font-mono').first().waitFor();
+    await page.locator('.kv-row').first().waitFor();
+    // Let the switch and the navigation finish their transitions.
+    await page.waitForTimeout(250);
+    await page.screenshot({ path: name('ports') });
+    await page.locator('.page-content').evaluate((e) => { e.scrollTop = 10000; });
+    await page.screenshot({ path: name('ports-end') });
+    await tab(app, '블랙리스트');
+    await page.locator('.pager').waitFor();
+    await page.screenshot({ path: name('blacklist') });
+    await tab(app, '화이트리스트');
+    await page.locator('.data-table tbody tr td.font-mono').first().waitFor();
+    await page.screenshot({ path: name('whitelist') });
+    await page.getByRole('button', { name: /내 IP 긴급 추가/ }).click();
+    // The dialog's entrance takes 0.22 s.
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: name('confirm') });
+    expect(app.problems).toEqual([]);
+    await app.close();
   }
 });
