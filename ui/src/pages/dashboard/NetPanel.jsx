@@ -1,6 +1,8 @@
 // Per-interface rates (from the previous reading) and cumulative counters.
 import { emptyRow, formatBytes } from '../../shared/index.js';
 
+const MEASURING = <span class="text-muted">측정 중</span>;
+
 function Rate({ value }) {
   return <span class="font-mono">{`${formatBytes(value)}/s`}</span>;
 }
@@ -27,12 +29,13 @@ export function NetPanel({ nets, rates }) {
             {nets.length === 0
               ? emptyRow(5, '표시할 인터페이스가 없습니다.')
               : nets.map((n, i) => {
-                  const rate = Object.hasOwn(rates, String(n.iface)) ? rates[String(n.iface)] : null;
+                  const name = String(n.iface);
+                  const rate = Object.hasOwn(rates, name) ? rates[name] : null;
                   return (
                     <tr key={i}>
                       <td class="font-mono">{String(n.iface ?? '-')}</td>
-                      <td>{rate ? <Rate value={rate.rx} /> : <span class="text-muted">측정 중</span>}</td>
-                      <td>{rate ? <Rate value={rate.tx} /> : <span class="text-muted">측정 중</span>}</td>
+                      <td>{rate ? <Rate value={rate.rx} /> : MEASURING}</td>
+                      <td>{rate ? <Rate value={rate.tx} /> : MEASURING}</td>
                       <td class="text-muted font-mono">{formatBytes(n.rx)}</td>
                       <td class="text-muted font-mono">{formatBytes(n.tx)}</td>
                     </tr>

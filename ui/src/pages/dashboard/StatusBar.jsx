@@ -24,7 +24,9 @@ export function StatusBar({ status, metrics, paused, freshness }) {
       <Item k="호스트" mono>
         {hostText(metrics)}
       </Item>
-      <Item k="업타임">{metrics && present(metrics.uptime_secs) ? formatUptime(metrics.uptime_secs) : '-'}</Item>
+      <Item k="업타임">
+        {metrics && present(metrics.uptime_secs) ? formatUptime(metrics.uptime_secs) : '-'}
+      </Item>
       <Item k="CPU" tone={cpu === null ? '' : toneOf(cpu)}>
         {cpu === null ? '-' : percentText(cpu)}
       </Item>

@@ -48,10 +48,12 @@ export function TrendCharts({ shown, held, windowSize, onWindow }) {
         {newest ? (
           <div class="dash-chart-footer">
             <span>
-              <span style={{ color: CHART_COLORS.rx, fontWeight: 600 }}>↓ 수신</span> {perSecond(newest.rx)}
+              <span style={{ color: CHART_COLORS.rx, fontWeight: 600 }}>↓ 수신</span>{' '}
+              {perSecond(newest.rx)}
             </span>
             <span>
-              <span style={{ color: CHART_COLORS.tx, fontWeight: 600 }}>↑ 송신</span> {perSecond(newest.tx)}
+              <span style={{ color: CHART_COLORS.tx, fontWeight: 600 }}>↑ 송신</span>{' '}
+              {perSecond(newest.tx)}
             </span>
             <span class="text-muted">루프백(lo) 제외 · 전체 인터페이스 합계</span>
           </div>

@@ -59,7 +59,9 @@ export function VersionPanel({ versionInfo, status, history }) {
           ) : null}
         </span>
       </div>
-      {present(versionInfo?.error) ? <p class="error-text dash-version-error">{String(versionInfo.error)}</p> : null}
+      {present(versionInfo?.error) ? (
+        <p class="error-text dash-version-error">{String(versionInfo.error)}</p>
+      ) : null}
       {history.length > 0 ? (
         <details class="disclosure">
           <summary>업데이트 이력</summary>

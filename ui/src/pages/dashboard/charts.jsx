@@ -22,7 +22,13 @@ function Dot({ x, y, width, r, color, ring }) {
   return (
     <span
       class={ring ? 'dash-dot dash-dot-ring' : 'dash-dot'}
-      style={{ left: pctOfWidth(x, width), top: `${y}px`, width: `${2 * r}px`, height: `${2 * r}px`, background: color }}
+      style={{
+        left: pctOfWidth(x, width),
+        top: `${y}px`,
+        width: `${2 * r}px`,
+        height: `${2 * r}px`,
+        background: color,
+      }}
     />
   );
 }
@@ -35,7 +41,12 @@ export function Sparkline({ values, max, from = CHART_COLORS.mem, to = CHART_COL
   const last = points[points.length - 1];
   return (
     <div class="dash-sparkline-wrap" aria-hidden="true">
-      <svg viewBox={`0 0 ${SPARK_W} ${SPARK_H}`} preserveAspectRatio="none" height={SPARK_H} focusable="false">
+      <svg
+        viewBox={`0 0 ${SPARK_W} ${SPARK_H}`}
+        preserveAspectRatio="none"
+        height={SPARK_H}
+        focusable="false"
+      >
         <defs>
           <linearGradient id={gid} gradientUnits="userSpaceOnUse" x1="0" y1="0" x2={SPARK_W} y2="0">
             <stop offset="0" stop-color={from} />
@@ -278,7 +289,13 @@ export function DiskDonut({ disks, formatBytes }) {
   return (
     <div class="dash-donut-layout">
       <div class="dash-donut-wrap">
-        <svg width="160" height="160" viewBox="0 0 160 160" role="img" aria-label={`전체 디스크 사용률 ${pct.toFixed(1)}퍼센트`}>
+        <svg
+          width="160"
+          height="160"
+          viewBox="0 0 160 160"
+          role="img"
+          aria-label={`전체 디스크 사용률 ${pct.toFixed(1)}퍼센트`}
+        >
           <circle cx="80" cy="80" r={DONUT_R} fill="none" stroke="var(--track)" stroke-width="18" />
           {slices.map((s, i) => (
             <circle
@@ -321,7 +338,10 @@ export function DiskDonut({ disks, formatBytes }) {
                   </span>
                 </div>
                 <div class="dash-stack-bar">
-                  <div class="dash-stack-seg" style={{ width: `${clampPct(p)}%`, background: color }} />
+                  <div
+                    class="dash-stack-seg"
+                    style={{ width: `${clampPct(p)}%`, background: color }}
+                  />
                 </div>
               </div>
             );

@@ -136,7 +136,9 @@ export function cardValues(metrics) {
     hasSwap,
     swapPct: swapTotal > 0 ? (num(metrics.swap_used) / swapTotal) * 100 : 0,
     cores: present(metrics.cpu_count) ? String(metrics.cpu_count) : '-',
-    loads: [metrics.load_one, metrics.load_five, metrics.load_fifteen].map((l) => num(l).toFixed(2)).join(' / '),
+    loads: [metrics.load_one, metrics.load_five, metrics.load_fifteen]
+      .map((l) => num(l).toFixed(2))
+      .join(' / '),
     perCore,
     waiting: perCore >= 1,
   };

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import { emptyRow, errorText, formatExpiry, formatTime } from '../../shared/index.js';
-import { asker } from './ask.js';
+import { asker, changer } from './ask.js';
 import {
   BLACKLIST_PER, blacklistOf, blockArgs, confirmations, DURATIONS, netsOf, overviewValue, pageCount,
   RANGE_LIMIT,
@@ -67,6 +67,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   const [overview, setOverview] = useState(null);
   const call = (domain, op, args) => api.rpcCall(profile.id, domain, op, args);
   const ask = asker(onConfirm);
+  const change = changer(onToast);
   // The page and query in force, for reloads after a change.
   const view = useRef({ page, query });
   view.current = { page, query };
@@ -79,7 +80,8 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     const { page: p, query: q } = view.current;
     const seq = ++loads.current;
     try {
-      const read = blacklistOf(await call('network', 'blacklist', { page: p, per: BLACKLIST_PER, q }));
+      const args = { page: p, per: BLACKLIST_PER, q };
+      const read = blacklistOf(await call('network', 'blacklist', args));
       if (seq !== loads.current) return;
       setRows(read.rows);
       setTotal(read.total);
@@ -133,17 +135,6 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     setPage(1);
   };
 
-  const change = async (run, success, reload) => {
-    try {
-      await run();
-    } catch (e) {
-      onToast(errorText(e), 'bad');
-      return;
-    }
-    onToast(success, 'ok');
-    await reload();
-  };
-
   const block = (e) => {
     e?.preventDefault();
     if (ipField.trim() === '') {
@@ -153,6 +144,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     const typed = { ip: ipField, reason, duration };
     ask(confirmations.block(typed.ip), () =>
       change(
+        // "expires" counts from the moment of "확인".
         () => call('blacklist', 'add', blockArgs(typed.ip, typed.reason, typed.duration, Date.now())),
         '차단했습니다',
         async () => {
@@ -272,7 +264,11 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
                         <span class="badge muted">{formatExpiry(r.expires_at)}</span>
                       </td>
                       <td class="row-actions r">
-                        <button type="button" class="btn btn-ghost btn-sm" onClick={() => release(String(r.ip))}>
+                        <button
+                          type="button"
+                          class="btn btn-ghost btn-sm"
+                          onClick={() => release(String(r.ip))}
+                        >
                           해제
                         </button>
                       </td>
@@ -283,7 +279,12 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
         </div>
         {pages > 1 ? (
           <div class="pager">
-            <button type="button" class="btn btn-ghost btn-sm" disabled={page <= 1} onClick={() => setPage(page - 1)}>
+            <button
+              type="button"
+              class="btn btn-ghost btn-sm"
+              disabled={page <= 1}
+              onClick={() => setPage(page - 1)}
+            >
               이전
             </button>
             <span class="text-muted">{`${page} / ${pages}`}</span>

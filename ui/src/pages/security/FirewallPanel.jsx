@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import { emptyRow, errorText, formatTime, TEXTS } from '../../shared/index.js';
-import { asker } from './ask.js';
+import { asker, changer } from './ask.js';
 import { confirmations, overviewValue, policyRows, portsOf, portToAdd } from './rules.js';
 import { StatItem } from './StatItem.jsx';
 
@@ -29,6 +29,7 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
   const [busy, setBusy] = useState(false);
   const call = (op, args, domain = 'firewall') => api.rpcCall(profile.id, domain, op, args);
   const ask = asker(onConfirm);
+  const change = changer(onToast);
 
   const loadPorts = async () => {
     try {
@@ -54,18 +55,6 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
   };
 
   useEffect(refresh, []);
-
-  const change = async (run, success, reload) => {
-    try {
-      await run();
-    } catch (e) {
-      onToast(errorText(e), 'bad');
-      return false;
-    }
-    onToast(success, 'ok');
-    await reload();
-    return true;
-  };
 
   const onIcmp = (e) => {
     const on = e.currentTarget.checked;
@@ -96,23 +85,24 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
       return;
     }
     const args = { port, proto, action: 'add', note: memo };
-    ask(confirmations.portAdd(port, proto), async () => {
-      const ok = await change(() => call('port_action', args), '추가했습니다', async () => {
+    ask(confirmations.portAdd(port, proto), () =>
+      change(() => call('port_action', args), '추가했습니다', async () => {
         setPortField('');
-        await loadPorts();
-        await loadOverview();
-      });
-      return ok;
-    });
-  };
-
-  const removePort = (p) =>
-    ask(confirmations.portRemove(p.port, p.proto), () =>
-      change(() => call('port_action', { port: p.port, proto: p.proto, action: 'remove' }), '삭제했습니다', async () => {
         await loadPorts();
         await loadOverview();
       }),
     );
+  };
+
+  const removePort = (p) => {
+    const args = { port: p.port, proto: p.proto, action: 'remove' };
+    ask(confirmations.portRemove(p.port, p.proto), () =>
+      change(() => call('port_action', args), '삭제했습니다', async () => {
+        await loadPorts();
+        await loadOverview();
+      }),
+    );
+  };
 
   const policy = policyRows(overview);
 
@@ -125,7 +115,9 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
       </div>
       <div class="statbar">
         <StatItem k="방화벽 상태">{enforceText(overview)}</StatItem>
-        <StatItem k="허용 포트 수">{overviewValue(overview, 'ports_count', String(ports.length))}</StatItem>
+        <StatItem k="허용 포트 수">
+          {overviewValue(overview, 'ports_count', String(ports.length))}
+        </StatItem>
         <StatItem k="ICMP(ping) 허용">{icmpText(icmpAllowed)}</StatItem>
         <StatItem k="차단 IP" tone="danger">
           {overviewValue(overview, 'blacklist_count')}
@@ -206,7 +198,11 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
                       <td>{p.note === '' ? '-' : p.note}</td>
                       <td class="text-muted nowrap">{formatTime(p.created_at)}</td>
                       <td class="row-actions r">
-                        <button type="button" class="btn btn-danger btn-sm" onClick={() => removePort(p)}>
+                        <button
+                          type="button"
+                          class="btn btn-danger btn-sm"
+                          onClick={() => removePort(p)}
+                        >
                           삭제
                         </button>
                       </td>

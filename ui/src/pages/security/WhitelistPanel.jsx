@@ -3,8 +3,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import { emptyRow, errorText, formatExpiry, formatTime } from '../../shared/index.js';
-import { asker } from './ask.js';
-import { confirmations, DEFAULT_NOTE, whitelistAddArgs, whitelistFromNew, whitelistFromOld } from './rules.js';
+import { asker, changer } from './ask.js';
+import {
+  confirmations, DEFAULT_NOTE, whitelistAddArgs, whitelistFromNew, whitelistFromOld,
+} from './rules.js';
 
 export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   const [entries, setEntries] = useState([]);
@@ -14,6 +16,7 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   const [loading, setLoading] = useState(true);
   const call = (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args);
   const ask = asker(onConfirm);
+  const change = changer(onToast);
 
   // The newer operation first; a server without it (an error or a reply
   // that is no list) is asked the older one, silently.
@@ -45,16 +48,10 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
     ask(confirmations.whitelistAdd(address, profile.label), async () => {
       setBusy(true);
       try {
-        await call('add', whitelistAddArgs(note, address));
-      } catch (e) {
-        onToast(errorText(e), 'bad');
-        setBusy(false);
-        return;
-      }
-      try {
-        onToast('추가했습니다', 'ok');
-        setIpField('');
-        await load();
+        await change(() => call('add', whitelistAddArgs(note, address)), '추가했습니다', async () => {
+          setIpField('');
+          await load();
+        });
       } finally {
         setBusy(false);
       }
@@ -62,16 +59,9 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   };
 
   const remove = (ip) =>
-    ask(confirmations.whitelistRemove(ip), async () => {
-      try {
-        await call('remove', { ip });
-      } catch (e) {
-        onToast(errorText(e), 'bad');
-        return;
-      }
-      onToast('삭제했습니다', 'ok');
-      await load();
-    });
+    ask(confirmations.whitelistRemove(ip), () =>
+      change(() => call('remove', { ip }), '삭제했습니다', load),
+    );
 
   const mine = selfIp !== undefined && selfIp !== null && selfIp !== '' ? String(selfIp) : null;
 
@@ -102,7 +92,12 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
         <button type="button" class="btn btn-ghost" disabled={loading} onClick={load}>
           새로고침
         </button>
-        <button type="button" class="btn btn-primary" disabled={busy} onClick={() => add(mine ?? undefined)}>
+        <button
+          type="button"
+          class="btn btn-primary"
+          disabled={busy}
+          onClick={() => add(mine ?? undefined)}
+        >
           {mine ? `내 IP 긴급 추가 (${mine})` : '내 IP 긴급 추가'}
         </button>
       </div>

@@ -54,7 +54,12 @@ function whitelistEntries(reply, strictTimes) {
     .filter((e) => e !== null && e !== undefined)
     .map((e) =>
       isObject(e)
-        ? { ip: textOf(e.ip), note: textOf(e.note), created_at: time(e.created_at), expires_at: time(e.expires_at) }
+        ? {
+            ip: textOf(e.ip),
+            note: textOf(e.note),
+            created_at: time(e.created_at),
+            expires_at: time(e.expires_at),
+          }
         : { ip: String(e), note: '', created_at: null, expires_at: null },
     );
 }
@@ -64,7 +69,8 @@ export const whitelistFromOld = (reply) => whitelistEntries(reply, false) ?? [];
 
 export function blacklistOf(reply) {
   const rows = isObject(reply) && Array.isArray(reply.rows) ? reply.rows.filter(isObject) : [];
-  const total = isObject(reply) && reply.total !== undefined && reply.total !== null ? Number(reply.total) : NaN;
+  const hasTotal = isObject(reply) && reply.total !== undefined && reply.total !== null;
+  const total = hasTotal ? Number(reply.total) : NaN;
   return { rows, total: Number.isFinite(total) ? total : rows.length };
 }
 
