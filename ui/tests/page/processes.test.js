@@ -1,7 +1,7 @@
 // The processes page: search, protected processes, a signal sent only after
 // the confirmation dialog, and the listeners.
 import { afterAll, beforeAll, expect, test } from 'vitest';
-import { startBrowser, toastOf } from './harness.js';
+import { screenshotPath, startBrowser, toastOf } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { PROCESSES } from './serverFixtures.js';
 
@@ -61,7 +61,7 @@ test('a signal asks first; after 확인 it sends process.kill, marks the row, an
   expect(await dialog.locator('.modal-body').textContent()).toBe(
     'nginx (PID 845) 에 SIGKILL (강제 종료) 를 보냅니다. SIGKILL 은 정리 절차 없이 즉시 중단시켜 데이터가 손실될 수 있습니다.',
   );
-  await page.screenshot({ path: (await import('./harness.js')).screenshotPath('processes-confirm-dark') });
+  await page.screenshot({ path: screenshotPath('processes-confirm-dark') });
   // Cancelling sends nothing.
   await dialog.getByRole('button', { name: '취소' }).click();
   expect(await rpcRoutes(app)).not.toContain('process.kill');

@@ -1,6 +1,6 @@
 // Opens one server page of the interface for the page tests: a fleet of one
 // connected server, opened from its card, then the page from the sidebar.
-import { callsOf, openApp } from './harness.js';
+import { callsOf, openApp, screenshotPath } from './harness.js';
 import { FLEET, FLEET_STATUSES } from './fixtures.js';
 
 export const SERVER = FLEET[0];
@@ -56,11 +56,9 @@ export function tableTexts(locator) {
 
 // Screenshots of the page in both themes (and at 960 x 640 when asked).
 export async function shoot(app, name, { small = false } = {}) {
-  const { screenshotPath } = await import('./harness.js');
   const page = app.page;
-  const themes = ['dark', 'light'];
   const start = await page.getAttribute('html', 'data-theme');
-  for (const theme of themes) {
+  for (const theme of ['dark', 'light']) {
     if ((await page.getAttribute('html', 'data-theme')) !== theme) {
       await page.locator('.topbar .icon-btn').first().click();
     }

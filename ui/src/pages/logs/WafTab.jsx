@@ -46,7 +46,7 @@ function WafRow({ row }) {
         {asText(row?.ip)}
       </td>
       <td>
-        <span class={row?.status === 429 ? 'badge warning' : 'badge danger'}>{asText(row?.status)}</span>
+        <span class={row?.status === 429 ? 'badge warning' : 'badge danger'}>{asText(row?.status) || '-'}</span>
       </td>
       <RuleCell row={row} />
       <td>{asText(row?.host)}</td>
