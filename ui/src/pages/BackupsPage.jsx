@@ -2,11 +2,35 @@
 // prune, restore, delete, and download to this computer with progress.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { emptyRow, ErrorPanel, errorText, formatBytes, formatTime, KindBadge, TEXTS } from '../shared/index.js';
 import {
-  backupEngines, backupItems, backupTotals, canRestore, createArgs, createSites, CREATE_TIMEOUT_SECS,
-  DEFAULT_PRUNE_DAYS, deleteBody, downloadLabel, engineDatabases, KIND_CHOICES, pruneBody, PRUNE_DAYS,
-  restoreBody, RESTORE_TIMEOUT_SECS, usageOf, usageWarning, visibleBackups,
+  emptyRow,
+  ErrorPanel,
+  errorText,
+  formatBytes,
+  formatTime,
+  KindBadge,
+  TEXTS,
+} from '../shared/index.js';
+import {
+  backupEngines,
+  backupItems,
+  backupTotals,
+  canRestore,
+  createArgs,
+  createSites,
+  CREATE_TIMEOUT_SECS,
+  DEFAULT_PRUNE_DAYS,
+  deleteBody,
+  downloadLabel,
+  engineDatabases,
+  KIND_CHOICES,
+  pruneBody,
+  PRUNE_DAYS,
+  restoreBody,
+  RESTORE_TIMEOUT_SECS,
+  usageOf,
+  usageWarning,
+  visibleBackups,
 } from './backups/backupRows.js';
 import { CreateDialog } from './backups/CreateDialog.jsx';
 import { DownloadBanner } from './backups/DownloadBanner.jsx';
@@ -64,7 +88,12 @@ function BackupRow({ item, downloading, onDownload, onRestore, onRemove }) {
       <td class="r font-mono nowrap">{formatBytes(item.size)}</td>
       <td class="text-muted time-cell">{formatTime(item.created_at)}</td>
       <td class="r row-actions">
-        <button type="button" class="btn btn-ghost btn-sm" disabled={downloading} onClick={() => onDownload(item)}>
+        <button
+          type="button"
+          class="btn btn-ghost btn-sm"
+          disabled={downloading}
+          onClick={() => onDownload(item)}
+        >
           다운로드
         </button>
         {canRestore(item) ? (
@@ -340,9 +369,9 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
             </div>
             <p class="panel-note">
               사용 가능: 목록·용량·사이트/DB/Cron 생성·다운로드·복원·삭제·정리 (<code>backup.write</code> 또는{' '}
-              <code>admin.full</code>). 생성은 용량에 따라 수 분이 걸릴 수 있습니다. 다운로드는 앱이 HTTPS로 직접 받아
-              Downloads 폴더에 저장합니다(자체서명 trust_mode 적용). 패널 서버에 백업 다운로드 수정본(0.1.47+)이
-              배포되어 있어야 합니다.
+              <code>admin.full</code>). 생성은 용량에 따라 수 분이 걸릴 수 있습니다. 다운로드는 앱이 HTTPS로
+              직접 받아 Downloads 폴더에 저장합니다(자체서명 trust_mode 적용). 패널 서버에 백업 다운로드
+              수정본(0.1.47+)이 배포되어 있어야 합니다.
             </p>
           </section>
         </>

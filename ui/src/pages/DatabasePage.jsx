@@ -25,11 +25,7 @@ function EngineRow({ engine, selected, onSelect }) {
       <td class="font-mono">{engine.version || '-'}</td>
       <td>{engine.installed ? '예' : '아니오'}</td>
       <td>
-        {engine.running ? (
-          <span class="badge success">실행 중</span>
-        ) : (
-          <span class="badge muted">중지</span>
-        )}
+        {engine.running ? <span class="badge success">실행 중</span> : <span class="badge muted">중지</span>}
       </td>
       <td class="text-muted">{engine.reason || '-'}</td>
     </tr>
@@ -146,7 +142,10 @@ export function DatabasePage({ profile, onToast }) {
                     : rows.map((row, i) => (
                         <tr key={i}>
                           <td class="font-mono">{row.name}</td>
-                          <td class="font-mono text-muted" style={{ fontSize: '12px', overflowWrap: 'anywhere' }}>
+                          <td
+                            class="font-mono text-muted"
+                            style={{ fontSize: '12px', overflowWrap: 'anywhere' }}
+                          >
                             {row.detail}
                           </td>
                         </tr>

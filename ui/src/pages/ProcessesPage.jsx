@@ -7,12 +7,21 @@ import { PageHead, RefreshButton } from './info/PageHead.jsx';
 import { asText } from './info/values.js';
 import { useServerRead } from './info/useServerRead.js';
 import {
-  canSignal, commandText, DEFAULT_SIGNAL, emptyProcessText, filterProcesses, KILL_SIGNALS,
-  killBody, PROCESS_ROWS_SHOWN, processLists, RELOAD_AFTER_KILL_MS, signalLabel, tooManyText,
+  canSignal,
+  commandText,
+  DEFAULT_SIGNAL,
+  emptyProcessText,
+  filterProcesses,
+  KILL_SIGNALS,
+  killBody,
+  PROCESS_ROWS_SHOWN,
+  processLists,
+  RELOAD_AFTER_KILL_MS,
+  signalLabel,
+  tooManyText,
 } from './processes/processRows.js';
 
 const EMPTY = { processes: [], listeners: [] };
-
 
 function ProcessRow({ proc, signal, sending, onKill }) {
   const allowed = canSignal(proc.pid);
@@ -93,9 +102,11 @@ export function ProcessesPage({ profile, onToast, onConfirm }) {
   if (loading) body = emptyRow(7, '불러오는 중…');
   else if (matches.length === 0) body = emptyRow(7, emptyProcessText(query));
   else {
-    body = matches.slice(0, PROCESS_ROWS_SHOWN).map((proc, i) => (
-      <ProcessRow key={i} proc={proc} signal={signal} sending={sending} onKill={askKill} />
-    ));
+    body = matches
+      .slice(0, PROCESS_ROWS_SHOWN)
+      .map((proc, i) => (
+        <ProcessRow key={i} proc={proc} signal={signal} sending={sending} onKill={askKill} />
+      ));
   }
 
   return (
@@ -186,7 +197,8 @@ export function ProcessesPage({ profile, onToast, onConfirm }) {
               </table>
             </div>
             <p class="panel-note">
-              리스너는 조회 전용입니다. 포트를 닫으려면 해당 프로세스를 종료하거나 보안 → 방화벽 포트를 사용하세요.
+              리스너는 조회 전용입니다. 포트를 닫으려면 해당 프로세스를 종료하거나 보안 → 방화벽 포트를
+              사용하세요.
             </p>
           </section>
         </>

@@ -22,11 +22,12 @@ function JobRow({ job }) {
 }
 
 export function SchedulePage({ profile, onToast }) {
-  const { data: jobs, loading, error, reload } = useServerRead(
-    () => api.rpcCall(profile.id, 'cron', 'list', {}).then(cronJobs),
-    onToast,
-    [],
-  );
+  const {
+    data: jobs,
+    loading,
+    error,
+    reload,
+  } = useServerRead(() => api.rpcCall(profile.id, 'cron', 'list', {}).then(cronJobs), onToast, []);
 
   let body;
   if (loading) body = emptyRow(6, '불러오는 중…');

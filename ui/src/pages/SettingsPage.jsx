@@ -34,11 +34,12 @@ function SettingRow({ row, onCopy }) {
 }
 
 export function SettingsPage({ profile, onToast }) {
-  const { data: rows, loading, error, reload } = useServerRead(
-    () => api.rpcCall(profile.id, 'settings', 'get', {}).then(settingsRows),
-    onToast,
-    [],
-  );
+  const {
+    data: rows,
+    loading,
+    error,
+    reload,
+  } = useServerRead(() => api.rpcCall(profile.id, 'settings', 'get', {}).then(settingsRows), onToast, []);
 
   const copy = async (row) => {
     if (row.sensitive) return;

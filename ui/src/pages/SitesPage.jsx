@@ -15,22 +15,19 @@ function SiteRow({ row }) {
       <td class="font-mono text-muted">{row.path}</td>
       <td>{row.php_version || '-'}</td>
       <td>
-        {row.status === 1 ? (
-          <span class="badge success">운영</span>
-        ) : (
-          <span class="badge muted">중지</span>
-        )}
+        {row.status === 1 ? <span class="badge success">운영</span> : <span class="badge muted">중지</span>}
       </td>
     </tr>
   );
 }
 
 export function SitesPage({ profile, onToast }) {
-  const { data: rows, loading, error, reload } = useServerRead(
-    () => api.rpcCall(profile.id, 'site', 'list', {}).then(siteRows),
-    onToast,
-    [],
-  );
+  const {
+    data: rows,
+    loading,
+    error,
+    reload,
+  } = useServerRead(() => api.rpcCall(profile.id, 'site', 'list', {}).then(siteRows), onToast, []);
 
   let body;
   if (loading) body = emptyRow(COLUMNS, '불러오는 중…');

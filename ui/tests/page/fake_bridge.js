@@ -55,7 +55,8 @@ export function installFakeBridge(script, target = globalThis) {
       calls.push({ cmd, args: JSON.parse(json), json, at: performance.now() });
       return new Promise((resolve, reject) => {
         const route = routeOf(cmd, args);
-        const step = (route !== cmd ? nextStep(route) : undefined) ?? nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
+        const step =
+          (route !== cmd ? nextStep(route) : undefined) ?? nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
         if (step.hold) {
           held.push({ cmd, route, resolve, reject });
         } else if (step.delay) {

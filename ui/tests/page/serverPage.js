@@ -31,8 +31,9 @@ export async function openServerPage(env, navLabel, rpc = {}, options = {}) {
 export async function rpcOf(app, route, count = 1) {
   await app.page.waitForFunction(
     ([r, n]) =>
-      window.__fake.calls.filter((c) => c.cmd === 'rpc_call' && `${c.args.call.domain}.${c.args.call.op}` === r)
-        .length >= n,
+      window.__fake.calls.filter(
+        (c) => c.cmd === 'rpc_call' && `${c.args.call.domain}.${c.args.call.op}` === r,
+      ).length >= n,
     [route, count],
   );
   const all = await app.calls();
@@ -49,9 +50,9 @@ export async function rpcRoutes(app) {
 
 // The texts of a table's body cells, row by row.
 export function tableTexts(locator) {
-  return locator.locator('tbody tr').evaluateAll((rows) =>
-    rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)),
-  );
+  return locator
+    .locator('tbody tr')
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
 }
 
 // Screenshots of the page in both themes (and at 960 x 640 when asked).

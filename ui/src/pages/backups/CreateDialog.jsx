@@ -27,7 +27,18 @@ function TargetField({ label, target, choices, emptyNote, onTarget }) {
   );
 }
 
-export function CreateDialog({ open, kind, target, sites, databases, busy, onKind, onTarget, onClose, onCreate }) {
+export function CreateDialog({
+  open,
+  kind,
+  target,
+  sites,
+  databases,
+  busy,
+  onKind,
+  onTarget,
+  onClose,
+  onCreate,
+}) {
   return (
     <Modal
       open={open}
@@ -47,7 +58,12 @@ export function CreateDialog({ open, kind, target, sites, databases, busy, onKin
       <div class="form-stack">
         <div class="form-field">
           <label for="backup-kind">종류</label>
-          <select id="backup-kind" class="form-select" value={kind} onChange={(e) => onKind(e.currentTarget.value)}>
+          <select
+            id="backup-kind"
+            class="form-select"
+            value={kind}
+            onChange={(e) => onKind(e.currentTarget.value)}
+          >
             <option value="site">사이트</option>
             <option value="db">데이터베이스</option>
             <option value="cron">Cron</option>

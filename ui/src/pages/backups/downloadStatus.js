@@ -5,7 +5,15 @@ import { errorText } from '../../shared/format.js';
 export const ACTIVE_PHASES = new Set(['preparing', 'downloading']);
 
 export function startStatus(backupId, label) {
-  return { backupId, label, phase: 'preparing', percent: 0, path: null, httpStatus: null, message: '준비 중…' };
+  return {
+    backupId,
+    label,
+    phase: 'preparing',
+    percent: 0,
+    path: null,
+    httpStatus: null,
+    message: '준비 중…',
+  };
 }
 
 export function progressStatus(status, record) {
@@ -23,7 +31,14 @@ export function progressStatus(status, record) {
 
 export function doneStatus(status, result) {
   const path = result?.path ?? null;
-  return { ...status, phase: 'done', percent: 100, path, httpStatus: status.httpStatus, message: `완료 · ${path ?? ''}` };
+  return {
+    ...status,
+    phase: 'done',
+    percent: 100,
+    path,
+    httpStatus: status.httpStatus,
+    message: `완료 · ${path ?? ''}`,
+  };
 }
 
 export function failedStatus(status, text) {

@@ -7,28 +7,42 @@ import { AUDIT_CATEGORIES, AUDIT_PAGE, auditArgs, auditRows, LEVEL_CHOICES } fro
 import { useTabState } from './useTabState.js';
 import { Choice, LevelBadge, SearchField, TabHead } from './widgets.jsx';
 
-const CATEGORY_CHOICES = [{ value: '', label: '전체 카테고리' }, ...AUDIT_CATEGORIES.map((c) => ({ value: c, label: c }))];
+const CATEGORY_CHOICES = [
+  { value: '', label: '전체 카테고리' },
+  ...AUDIT_CATEGORIES.map((c) => ({ value: c, label: c })),
+];
 
 export function useAuditTab(profileId, onToast) {
   const [state, set, get] = useTabState({
-    rows: [], loading: true, error: null, level: '', category: '', search: '',
-    fromDate: '', toDate: '', offset: 0, hasMore: false,
+    rows: [],
+    loading: true,
+    error: null,
+    level: '',
+    category: '',
+    search: '',
+    fromDate: '',
+    toDate: '',
+    offset: 0,
+    hasMore: false,
   });
 
-  const load = useCallback(async (offset) => {
-    set({ loading: true, error: null });
-    try {
-      const reply = await api.rpcCall(profileId, 'log', 'audit', auditArgs({ ...get(), offset }));
-      const rows = auditRows(reply);
-      set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
-    } catch (e) {
-      const text = errorText(e);
-      set({ error: text });
-      onToast(text, 'bad');
-    } finally {
-      set({ loading: false });
-    }
-  }, [profileId, onToast]);
+  const load = useCallback(
+    async (offset) => {
+      set({ loading: true, error: null });
+      try {
+        const reply = await api.rpcCall(profileId, 'log', 'audit', auditArgs({ ...get(), offset }));
+        const rows = auditRows(reply);
+        set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
+      } catch (e) {
+        const text = errorText(e);
+        set({ error: text });
+        onToast(text, 'bad');
+      } finally {
+        set({ loading: false });
+      }
+    },
+    [profileId, onToast],
+  );
 
   return { state, set, load, show: () => load(0), refresh: () => load(get().offset), busy: state.loading };
 }
@@ -57,7 +71,13 @@ export function AuditView({ tab }) {
     <section class="panel">
       <TabHead title="앱 로그" count={s.rows.length} />
       <div class="ctrl-row">
-        <Choice label="레벨" value={s.level} choices={LEVEL_CHOICES} maxWidth="140px" onChange={(v) => set({ level: v })} />
+        <Choice
+          label="레벨"
+          value={s.level}
+          choices={LEVEL_CHOICES}
+          maxWidth="140px"
+          onChange={(v) => set({ level: v })}
+        />
         <Choice
           label="카테고리"
           value={s.category}

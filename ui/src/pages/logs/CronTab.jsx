@@ -9,7 +9,14 @@ import { Choice, LogView, TabHead } from './widgets.jsx';
 
 export function useCronTab(profileId, onToast) {
   const [state, set, get] = useTabState({
-    jobs: [], job: '', content: '', history: [], listLoading: false, logLoading: false, listError: null, logError: null,
+    jobs: [],
+    job: '',
+    content: '',
+    history: [],
+    listLoading: false,
+    logLoading: false,
+    listError: null,
+    logError: null,
   });
 
   const loadList = useCallback(async () => {
@@ -113,15 +120,26 @@ export function CronView({ tab }) {
           disabled={s.listLoading}
           onChange={(v) => set({ job: v })}
         />
-        <button type="button" class="btn btn-primary btn-sm" disabled={s.logLoading || !s.job} onClick={loadLog}>
+        <button
+          type="button"
+          class="btn btn-primary btn-sm"
+          disabled={s.logLoading || !s.job}
+          onClick={loadLog}
+        >
           불러오기
         </button>
       </div>
-      {s.logError ? <p class="error-text" style={{ marginBottom: '10px' }}>{s.logError}</p> : null}
+      {s.logError ? (
+        <p class="error-text" style={{ marginBottom: '10px' }}>
+          {s.logError}
+        </p>
+      ) : null}
       <LogView
         content={s.content}
         loading={s.logLoading}
-        empty={s.jobs.length === 0 && !s.listLoading ? '예약 작업이 없습니다.' : '작업을 선택한 뒤 불러오세요.'}
+        empty={
+          s.jobs.length === 0 && !s.listLoading ? '예약 작업이 없습니다.' : '작업을 선택한 뒤 불러오세요.'
+        }
       />
       {s.history.length > 0 ? <HistoryTable rows={s.history} /> : null}
     </section>

@@ -4,13 +4,25 @@ import { api } from '../../api.js';
 import { emptyRow, ErrorPanel, formatTime } from '../../shared/index.js';
 import { asText } from '../info/values.js';
 import {
-  FIREWALL_LIMIT, isUnavailable, journalRows, LOG_PAGE_SIZE, pageRows, PRIORITY_CHOICES, SSH_LIMIT,
-  systemArgs, unitNames,
+  FIREWALL_LIMIT,
+  isUnavailable,
+  journalRows,
+  LOG_PAGE_SIZE,
+  pageRows,
+  PRIORITY_CHOICES,
+  SSH_LIMIT,
+  systemArgs,
+  unitNames,
 } from './rowLogs.js';
 import { useRowLogTab } from './useRowLogTab.js';
 import { Choice, LevelBadge, Pager, SearchField, TabHead, UnavailablePanel } from './widgets.jsx';
 
-const SYSTEM = { op: 'system', args: systemArgs, rows: journalRows, initial: { units: [], unit: '', priority: '', search: '' } };
+const SYSTEM = {
+  op: 'system',
+  args: systemArgs,
+  rows: journalRows,
+  initial: { units: [], unit: '', priority: '', search: '' },
+};
 const SSH = { op: 'ssh', args: () => ({ limit: SSH_LIMIT }), rows: journalRows };
 const FIREWALL = { op: 'firewall', args: () => ({ limit: FIREWALL_LIMIT }), rows: journalRows };
 
@@ -25,7 +37,15 @@ export function useSystemTab(profileId, onToast) {
       // nothing to tell: the choice "전체 시스템" still works
     }
   }, [profileId]);
-  return { ...tab, loadUnits, show: () => { loadUnits(); tab.load(); }, refresh: tab.load };
+  return {
+    ...tab,
+    loadUnits,
+    show: () => {
+      loadUnits();
+      tab.load();
+    },
+    refresh: tab.load,
+  };
 }
 
 export function useSshTab(profileId, onToast) {
@@ -60,9 +80,19 @@ export function SystemView({ tab }) {
   const unitChoices = [{ value: '', label: '전체 시스템' }, ...s.units.map((u) => ({ value: u, label: u }))];
   return (
     <section class="panel">
-      <TabHead title={SYSTEM_TITLE} count={s.rows.length} note="journalctl 저널 · 유닛 선택 시 해당 서비스만" />
+      <TabHead
+        title={SYSTEM_TITLE}
+        count={s.rows.length}
+        note="journalctl 저널 · 유닛 선택 시 해당 서비스만"
+      />
       <div class="ctrl-row">
-        <Choice label="서비스 유닛" value={s.unit} choices={unitChoices} maxWidth="280px" onChange={(v) => set({ unit: v })} />
+        <Choice
+          label="서비스 유닛"
+          value={s.unit}
+          choices={unitChoices}
+          maxWidth="280px"
+          onChange={(v) => set({ unit: v })}
+        />
         <Choice
           label="최소 심각도"
           value={s.priority}
@@ -105,7 +135,13 @@ export function SystemView({ tab }) {
           </tbody>
         </table>
       </div>
-      <Pager total={s.rows.length} page={s.page} pageSize={LOG_PAGE_SIZE} loading={s.loading} onPage={(p) => set({ page: p })} />
+      <Pager
+        total={s.rows.length}
+        page={s.page}
+        pageSize={LOG_PAGE_SIZE}
+        loading={s.loading}
+        onPage={(p) => set({ page: p })}
+      />
     </section>
   );
 }
@@ -143,7 +179,13 @@ export function SecurityLogView({ tab, title, note, emptyText, scopes }) {
           </tbody>
         </table>
       </div>
-      <Pager total={s.rows.length} page={s.page} pageSize={LOG_PAGE_SIZE} loading={s.loading} onPage={(p) => set({ page: p })} />
+      <Pager
+        total={s.rows.length}
+        page={s.page}
+        pageSize={LOG_PAGE_SIZE}
+        loading={s.loading}
+        onPage={(p) => set({ page: p })}
+      />
     </section>
   );
 }

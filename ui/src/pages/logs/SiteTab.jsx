@@ -3,7 +3,13 @@ import { useCallback, useEffect } from 'preact/hooks';
 import { api } from '../../api.js';
 import { ErrorPanel, errorText } from '../../shared/index.js';
 import {
-  DEFAULT_LINES, hasSourceSites, LINE_CHOICES, linesNumber, logText, sitesFromSiteList, sitesFromSources,
+  DEFAULT_LINES,
+  hasSourceSites,
+  LINE_CHOICES,
+  linesNumber,
+  logText,
+  sitesFromSiteList,
+  sitesFromSources,
 } from './textLogs.js';
 import { useTabState } from './useTabState.js';
 import { Choice, LogView } from './widgets.jsx';
@@ -15,7 +21,13 @@ const TYPE_CHOICES = [
 
 export function useSiteTab(profileId, onToast, shown) {
   const [state, set, get] = useTabState({
-    sites: [], site: '', type: 'access', lines: DEFAULT_LINES, content: '', loading: false, error: null,
+    sites: [],
+    site: '',
+    type: 'access',
+    lines: DEFAULT_LINES,
+    content: '',
+    loading: false,
+    error: null,
   });
 
   const takeSites = useCallback((sites) => {
@@ -23,9 +35,12 @@ export function useSiteTab(profileId, onToast, shown) {
   }, []);
 
   // Sites that the software tab's log.sources listed.
-  const adoptSites = useCallback((sites) => {
-    if (sites.length > 0) takeSites(sites);
-  }, [takeSites]);
+  const adoptSites = useCallback(
+    (sites) => {
+      if (sites.length > 0) takeSites(sites);
+    },
+    [takeSites],
+  );
 
   const loadList = useCallback(async () => {
     try {
@@ -96,10 +111,33 @@ export function SiteView({ tab }) {
       ) : (
         <>
           <div class="ctrl-row">
-            <Choice label="사이트" value={s.site} choices={siteChoices} maxWidth="280px" onChange={(v) => set({ site: v })} />
-            <Choice label="로그 종류" value={s.type} choices={TYPE_CHOICES} maxWidth="140px" onChange={(v) => set({ type: v })} />
-            <Choice label="표시 줄 수" value={s.lines} choices={LINE_CHOICES} maxWidth="140px" onChange={(v) => set({ lines: v })} />
-            <button type="button" class="btn btn-ghost btn-sm" disabled={s.loading || !s.site} onClick={loadLog}>
+            <Choice
+              label="사이트"
+              value={s.site}
+              choices={siteChoices}
+              maxWidth="280px"
+              onChange={(v) => set({ site: v })}
+            />
+            <Choice
+              label="로그 종류"
+              value={s.type}
+              choices={TYPE_CHOICES}
+              maxWidth="140px"
+              onChange={(v) => set({ type: v })}
+            />
+            <Choice
+              label="표시 줄 수"
+              value={s.lines}
+              choices={LINE_CHOICES}
+              maxWidth="140px"
+              onChange={(v) => set({ lines: v })}
+            />
+            <button
+              type="button"
+              class="btn btn-ghost btn-sm"
+              disabled={s.loading || !s.site}
+              onClick={loadLog}
+            >
               새로고침
             </button>
           </div>

@@ -5,8 +5,16 @@ import { api } from '../../api.js';
 import { ErrorPanel, errorText } from '../../shared/index.js';
 import { isUnavailable } from './rowLogs.js';
 import {
-  DEFAULT_LINES, firstRel, LINE_CHOICES, linesNumber, logFileChoices, logText, sitesFromSources,
-  softwareFromPackages, softwareFromSources, softwareOptionLabel,
+  DEFAULT_LINES,
+  firstRel,
+  LINE_CHOICES,
+  linesNumber,
+  logFileChoices,
+  logText,
+  sitesFromSources,
+  softwareFromPackages,
+  softwareFromSources,
+  softwareOptionLabel,
 } from './textLogs.js';
 import { useTabState } from './useTabState.js';
 import { Choice, LogView, TabHead } from './widgets.jsx';
@@ -14,8 +22,16 @@ import { Choice, LogView, TabHead } from './widgets.jsx';
 // `adoptSites` hands the sites that log.sources lists to the site tab.
 export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
   const [state, set, get] = useTabState({
-    entries: [], index: 0, rel: '', lines: DEFAULT_LINES, content: '',
-    listLoading: false, logLoading: false, listError: null, logError: null, fromSources: false,
+    entries: [],
+    index: 0,
+    rel: '',
+    lines: DEFAULT_LINES,
+    content: '',
+    listLoading: false,
+    logLoading: false,
+    listError: null,
+    logError: null,
+    fromSources: false,
   });
 
   const loadList = useCallback(async () => {
@@ -103,14 +119,20 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
   };
 
   return {
-    state, set, choose, loadLog, show: loadList, refresh,
+    state,
+    set,
+    choose,
+    loadLog,
+    show: loadList,
+    refresh,
     busy: state.listLoading || state.logLoading,
   };
 }
 
 export function SoftwareView({ tab }) {
   const { state: s, set, choose, loadLog } = tab;
-  if (s.listError) return <ErrorPanel err={s.listError} scopes={['software.read', 'software.*', 'audit.read']} />;
+  if (s.listError)
+    return <ErrorPanel err={s.listError} scopes={['software.read', 'software.*', 'audit.read']} />;
   const entry = s.entries[s.index];
   let entryChoices;
   if (s.listLoading) entryChoices = [{ value: '', label: '불러오는 중…' }];
@@ -118,7 +140,11 @@ export function SoftwareView({ tab }) {
   else entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
   return (
     <section class="panel">
-      <TabHead title="설치된 소프트웨어 로그" count={s.entries.length} note="systemd 저널 · 설치 prefix 로그 파일" />
+      <TabHead
+        title="설치된 소프트웨어 로그"
+        count={s.entries.length}
+        note="systemd 저널 · 설치 prefix 로그 파일"
+      />
       <div class="ctrl-row">
         <Choice
           label="소프트웨어"
@@ -136,16 +162,33 @@ export function SoftwareView({ tab }) {
           disabled={!entry}
           onChange={(v) => set({ rel: v })}
         />
-        <Choice label="표시 줄 수" value={s.lines} choices={LINE_CHOICES} maxWidth="140px" onChange={(v) => set({ lines: v })} />
-        <button type="button" class="btn btn-ghost btn-sm" disabled={s.logLoading || !entry} onClick={loadLog}>
+        <Choice
+          label="표시 줄 수"
+          value={s.lines}
+          choices={LINE_CHOICES}
+          maxWidth="140px"
+          onChange={(v) => set({ lines: v })}
+        />
+        <button
+          type="button"
+          class="btn btn-ghost btn-sm"
+          disabled={s.logLoading || !entry}
+          onClick={loadLog}
+        >
           새로고침
         </button>
       </div>
-      {s.logError ? <p class="error-text" style={{ marginBottom: '10px' }}>{s.logError}</p> : null}
+      {s.logError ? (
+        <p class="error-text" style={{ marginBottom: '10px' }}>
+          {s.logError}
+        </p>
+      ) : null}
       <LogView
         content={s.content}
         loading={s.listLoading || s.logLoading}
-        empty={s.entries.length === 0 && !s.listLoading ? '설치된 소프트웨어가 없습니다.' : '(내용이 없습니다)'}
+        empty={
+          s.entries.length === 0 && !s.listLoading ? '설치된 소프트웨어가 없습니다.' : '(내용이 없습니다)'
+        }
       />
     </section>
   );

@@ -1,7 +1,16 @@
 // The web-application firewall's blocked requests.
 import { asText } from '../info/values.js';
 import { failureView, tableBody } from './JournalTabs.jsx';
-import { LOG_PAGE_SIZE, WAF_RULES, WAF_START_NOTE, WAF_STATUSES, wafArgs, wafNote, wafRows, wafTime } from './rowLogs.js';
+import {
+  LOG_PAGE_SIZE,
+  WAF_RULES,
+  WAF_START_NOTE,
+  WAF_STATUSES,
+  wafArgs,
+  wafNote,
+  wafRows,
+  wafTime,
+} from './rowLogs.js';
 import { useRowLogTab } from './useRowLogTab.js';
 import { Choice, Pager, SearchField, TabHead } from './widgets.jsx';
 
@@ -46,7 +55,9 @@ function WafRow({ row }) {
         {asText(row?.ip)}
       </td>
       <td>
-        <span class={row?.status === 429 ? 'badge warning' : 'badge danger'}>{asText(row?.status) || '-'}</span>
+        <span class={row?.status === 429 ? 'badge warning' : 'badge danger'}>
+          {asText(row?.status) || '-'}
+        </span>
       </td>
       <RuleCell row={row} />
       <td>{asText(row?.host)}</td>
@@ -66,8 +77,20 @@ export function WafView({ tab }) {
     <section class="panel">
       <TabHead title={TITLE} count={s.rows.length} note={s.note} />
       <div class="ctrl-row">
-        <Choice label="규칙" value={s.rule} choices={WAF_RULES} maxWidth="220px" onChange={(v) => set({ rule: v })} />
-        <Choice label="상태코드" value={s.status} choices={WAF_STATUSES} maxWidth="170px" onChange={(v) => set({ status: v })} />
+        <Choice
+          label="규칙"
+          value={s.rule}
+          choices={WAF_RULES}
+          maxWidth="220px"
+          onChange={(v) => set({ rule: v })}
+        />
+        <Choice
+          label="상태코드"
+          value={s.status}
+          choices={WAF_STATUSES}
+          maxWidth="170px"
+          onChange={(v) => set({ status: v })}
+        />
         <SearchField
           label="WAF 로그 검색"
           placeholder="검색어 (IP/호스트/URI/UA)"
@@ -96,10 +119,20 @@ export function WafView({ tab }) {
               <th>User-Agent</th>
             </tr>
           </thead>
-          <tbody>{tableBody(s, 7, 'WAF 차단 로그가 없습니다.', (row, i) => <WafRow key={i} row={row} />)}</tbody>
+          <tbody>
+            {tableBody(s, 7, 'WAF 차단 로그가 없습니다.', (row, i) => (
+              <WafRow key={i} row={row} />
+            ))}
+          </tbody>
         </table>
       </div>
-      <Pager total={s.rows.length} page={s.page} pageSize={LOG_PAGE_SIZE} loading={s.loading} onPage={(p) => set({ page: p })} />
+      <Pager
+        total={s.rows.length}
+        page={s.page}
+        pageSize={LOG_PAGE_SIZE}
+        loading={s.loading}
+        onPage={(p) => set({ page: p })}
+      />
     </section>
   );
 }

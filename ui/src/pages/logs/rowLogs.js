@@ -26,7 +26,9 @@ export function levelTone(level) {
 
 // "2024-05-01T10:20:30+09:00" -> "2024-05-01 10:20:30"; fractions stay.
 export function wafTime(text) {
-  return asText(text).replace('T', ' ').replace(/(Z|[+-]\d{2}:\d{2})$/, '');
+  return asText(text)
+    .replace('T', ' ')
+    .replace(/(Z|[+-]\d{2}:\d{2})$/, '');
 }
 
 // Unix seconds of a local time on a calendar date "YYYY-MM-DD", or null.
@@ -130,7 +132,16 @@ export const LEVEL_CHOICES = Object.freeze([
 ]);
 
 export const AUDIT_CATEGORIES = Object.freeze([
-  'security', 'firewall', 'ssh', 'site', 'database', 'backup', 'software', 'system', 'desktop', 'admin',
+  'security',
+  'firewall',
+  'ssh',
+  'site',
+  'database',
+  'backup',
+  'software',
+  'system',
+  'desktop',
+  'admin',
 ]);
 
 export const PRIORITY_CHOICES = Object.freeze([

@@ -37,13 +37,15 @@ export function softwareFromSources(reply) {
     const id = asText(el.id).trim();
     const version = asText(el.version).trim();
     if (id === '' || version === '') return [];
-    return [{
-      id,
-      version,
-      active: Boolean(el.active),
-      unit: asText(el.unit),
-      files: Array.isArray(el.files) ? el.files.map(fileOf) : [],
-    }];
+    return [
+      {
+        id,
+        version,
+        active: Boolean(el.active),
+        unit: asText(el.unit),
+        files: Array.isArray(el.files) ? el.files.map(fileOf) : [],
+      },
+    ];
   });
 }
 
@@ -54,7 +56,13 @@ export function softwareFromPackages(reply) {
     if (id === '' || !Array.isArray(pkg.installed)) return [];
     return pkg.installed
       .filter((v) => isRecord(v) && asText(v.version).trim() !== '')
-      .map((v) => ({ id, version: asText(v.version).trim(), active: Boolean(v.active), unit: '', files: [] }));
+      .map((v) => ({
+        id,
+        version: asText(v.version).trim(),
+        active: Boolean(v.active),
+        unit: '',
+        files: [],
+      }));
   });
 }
 

@@ -11,7 +11,11 @@ import { useTabState } from './useTabState.js';
 // giving more state on success, and the tab's own start values.
 export function useRowLogTab(profileId, onToast, spec) {
   const [state, set, get] = useTabState(() => ({
-    rows: [], page: 1, loading: false, error: null, ...spec.initial,
+    rows: [],
+    page: 1,
+    loading: false,
+    error: null,
+    ...spec.initial,
   }));
 
   const load = useCallback(async () => {

@@ -18,7 +18,10 @@ export function siteRow(entry) {
     path: asText(site.path),
     php_version: asText(site.php_version),
     status: asNumber(site.status),
-    domains: domains.map(domainText).filter((d) => d !== '').join(', '),
+    domains: domains
+      .map(domainText)
+      .filter((d) => d !== '')
+      .join(', '),
   };
 }
 
