@@ -4,9 +4,6 @@
 //
 // Runs inside the page: it must not use anything from its module. The unit
 // tests install it on an object of their own (`target`).
-//
-// An rpc_call is answered by the entry "rpc_call:<domain>.<op>" when the
-// script has one, else by the entry "rpc_call".
 export function installFakeBridge(script, target = globalThis) {
   const calls = [];
   const callbacks = new Map();
@@ -17,6 +14,13 @@ export function installFakeBridge(script, target = globalThis) {
   let nextEvent = 1;
 
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+
+  // An rpc_call is answered by the steps under "rpc_call:<domain>.<op>" when
+  // the test gives them, else by those under "rpc_call".
+  function routeOf(cmd, args) {
+    const call = args?.call;
+    return cmd === 'rpc_call' && call ? `rpc_call:${call.domain}.${call.op}` : cmd;
+  }
 
   function nextStep(cmd) {
     const steps = replies.get(cmd);
@@ -49,12 +53,12 @@ export function installFakeBridge(script, target = globalThis) {
     invoke(cmd, args = {}) {
       const json = JSON.stringify(args);
       calls.push({ cmd, args: JSON.parse(json), json, at: performance.now() });
-      const call = cmd === 'rpc_call' ? args.call : undefined;
-      const key = call ? `rpc_call:${call.domain}.${call.op}` : undefined;
       return new Promise((resolve, reject) => {
-        const step = (key && nextStep(key)) ?? nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
+        const route = routeOf(cmd, args);
+        const step =
+          (route !== cmd ? nextStep(route) : undefined) ?? nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
         if (step.hold) {
-          held.push({ cmd, key, resolve, reject });
+          held.push({ cmd, route, resolve, reject });
         } else if (step.delay) {
           setTimeout(() => settle(step, resolve, reject), step.delay);
         } else {
@@ -89,11 +93,10 @@ export function installFakeBridge(script, target = globalThis) {
     setReply(cmd, steps) {
       replies.set(cmd, steps);
     },
-    heldCount: (cmd) => held.filter((h) => h.cmd === cmd || h.key === cmd).length,
-    // Answers the oldest held call of cmd (or of an rpc_call key) with a
-    // step ({reply} or {reject}).
+    heldCount: (cmd) => held.filter((h) => h.cmd === cmd || h.route === cmd).length,
+    // Answers the oldest held call of cmd (or of an rpc route) with a step ({reply} or {reject}).
     release(cmd, step) {
-      const at = held.findIndex((h) => h.cmd === cmd || h.key === cmd);
+      const at = held.findIndex((h) => h.cmd === cmd || h.route === cmd);
       if (at < 0) throw new Error(`no held call of ${cmd}`);
       const [h] = held.splice(at, 1);
       settle(step, h.resolve, h.reject);

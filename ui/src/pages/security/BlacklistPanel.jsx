@@ -14,7 +14,7 @@ const orDash = (v) => (v === undefined || v === null || v === '' ? '-' : String(
 
 function RangesPanel({ nets, netsError }) {
   let body;
-  if (netsError) body = <p class="panel-note error-text">{netsError}</p>;
+  if (netsError) body = <p class="panel-note error-text sec-note-error">{netsError}</p>;
   else if (nets.length === 0) body = <p class="panel-note">집계된 대역이 없습니다.</p>;
   else {
     body = (
