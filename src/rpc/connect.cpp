@@ -94,7 +94,8 @@ Task<Result<Endpoints, StageFailure>> resolve(std::string host, std::uint16_t po
   auto [sender, receiver] = Channel::make();
   spawn(co_await net::this_coro::executor,
         [](Channel::Sender sender, std::string host, std::uint16_t port) -> Task<void> {
-          sender.send(co_await run_blocking([&host, port] { return look_up(host, port); }));
+          auto lookup = [&host, port] { return look_up(host, port); };  // not inside co_await (g++ 12)
+          sender.send(co_await run_blocking(std::move(lookup)));
         }(std::move(sender), host, port));
   auto got = co_await receiver.receive_until(deadline);
   if (got.outcome == Channel::Outcome::TimedOut) co_return StageFailure{true, {}};

@@ -185,15 +185,17 @@ AppResult<std::vector<std::uint8_t>> fetch_peer_certificate(const std::string& h
 Task<AppResult<std::vector<std::uint8_t>>> probe_certificate(std::string host, std::uint16_t port,
                                                              ProbeLimits limits) {
   std::string trimmed(rpc::trim_unicode_space(host));
-  co_return co_await run_blocking(
-      [host = std::move(trimmed), port, limits]() -> AppResult<std::vector<std::uint8_t>> {
-        // An exception here is the blocking task failing, not the probe.
-        try {
-          return fetch_peer_certificate(host, port, limits);
-        } catch (const std::exception& error) {
-          return AppError::connect(std::string("인증서 조회 실패: ") + error.what());
-        }
-      });
+  // Built outside the co_await: g++ 12 mis-copies a lambda with an init
+  // capture that is created inside a co_await expression.
+  auto fetch = [host = std::move(trimmed), port, limits]() -> AppResult<std::vector<std::uint8_t>> {
+    // An exception here is the blocking task failing, not the probe.
+    try {
+      return fetch_peer_certificate(host, port, limits);
+    } catch (const std::exception& error) {
+      return AppError::connect(std::string("인증서 조회 실패: ") + error.what());
+    }
+  };
+  co_return co_await run_blocking(std::move(fetch));
 }
 
 }  // namespace torvek
