@@ -264,7 +264,7 @@ Task<AppResult<std::shared_ptr<Connection>>> Connection::connect(const ServerPro
   }
 
   // Every operation on the new stream runs on its own strand.
-  rpc::Strand strand = net::make_strand(co_await net::this_coro::executor);
+  rpc::Strand strand(rpc::ContinuingExecutor::over(co_await net::this_coro::executor));
   std::optional<rpc::TransportResult> transport;
   if (!use_tls || mode == TrustMode::Strict) {
     transport = co_await rpc::on_strand(

@@ -41,13 +41,17 @@ class WsTransportFor final : public WsTransport {
     ws_.set_option(timeouts);
   }
 
-  Task<beast::error_code> write_text(const std::string& frame) override {
-    // Beast reports a write on a stream that has ended as "Operation
-    // canceled"; the socket layer's word for that state is clearer.
-    if (!ws_.is_open()) co_return net::error::not_connected;
-    ws_.text(true);
-    auto [error, written] = co_await ws_.async_write(net::buffer(frame), kTuple);
-    co_return error;
+  Task<WriteOutcome> write_text(const std::string& frame) override {
+    // A plain asynchronous operation rather than a coroutine spawned on the
+    // strand: entering a free strand and resuming the caller both happen
+    // without a trip through the scheduler, which dominates a round trip.
+    return net::async_initiate<const net::use_awaitable_t<>&, void(WriteOutcome)>(
+        [this, &frame](auto handler) {
+          net::dispatch(strand(), [this, &frame, handler = std::move(handler)]() mutable {
+            start_write(frame, std::move(handler));
+          });
+        },
+        net::use_awaitable);
   }
 
   Task<ReadOutcome> read(beast::flat_buffer& buffer) override {
@@ -70,6 +74,36 @@ class WsTransportFor final : public WsTransport {
   }
 
   void cancel() override { beast::get_lowest_layer(ws_).cancel(); }
+
+  // On the strand. The handler of the Beast operation has no executor of
+  // its own, so Beast runs it, and every step before it, on the stream's
+  // strand; the caller is then resumed on its own executor.
+  template <class Handler>
+  void start_write(const std::string& frame, Handler handler) {
+    // Beast reports a write on a stream that has ended as "Operation
+    // canceled"; the socket layer's word for that state is clearer.
+    if (!ws_.is_open()) {
+      WriteDone<Handler>{std::move(handler)}(net::error::not_connected, 0);
+      return;
+    }
+    ws_.text(true);
+    ws_.async_write(net::buffer(frame), WriteDone<Handler>{std::move(handler)});
+  }
+
+  template <class Handler>
+  struct WriteDone {
+    Handler handler;
+    void operator()(beast::error_code error, std::size_t) {
+      auto executor = net::get_associated_executor(handler);
+      net::dispatch(executor, [handler = std::move(handler), error]() mutable {
+        std::move(handler)(WriteOutcome{error});
+      });
+    }
+    // The sender holds the sink lock until this completes, so the
+    // completion continues its work: Asio may then run it on the thread
+    // that finished the write instead of waking another one.
+    friend bool asio_handler_is_continuation(WriteDone*) { return true; }
+  };
 
   void on_server_close(std::function<void()> callback) override {
     if (!callback) {
@@ -198,8 +232,7 @@ Task<AppResult<nlohmann::json>> Connection::request(std::string method, nlohmann
       send_failure = AppError::connect(std::string(rpc_text::kSessionClosed));
     } else {
       auto transport = sink_;
-      const auto error = co_await net::co_spawn(transport->strand(), transport->write_text(frame),
-                                                net::use_awaitable);
+      const auto [error] = co_await transport->write_text(frame);
       if (error) {
         sink_.reset();  // empty for good
         send_failure = AppError::connect(error.message());
