@@ -24,7 +24,11 @@ Channel::Channel(std::uint32_t callback_id, Deliver deliver)
 bool Channel::send(std::string json_message) const {
   std::lock_guard lock(state_->mutex);
   if (!state_->deliver) return false;
-  return state_->deliver(state_->next_index++, std::move(json_message));
+  // The index advances only with a delivered message, so the page never
+  // waits for an index that will not come.
+  if (!state_->deliver(state_->next_index, std::move(json_message))) return false;
+  ++state_->next_index;
+  return true;
 }
 
 std::uint32_t Channel::callback_id() const noexcept { return state_->callback_id; }

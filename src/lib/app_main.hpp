@@ -1,0 +1,11 @@
+// The process entry: the logger from the environment, then start-up with the
+// command dispatcher and the set-up routine on the compiled-in context.
+// Closing the window ends the process with status 0 at once.
+#pragma once
+
+namespace torvek {
+
+// Never returns: the process ends with the loop's exit code or by a panic.
+[[noreturn]] void app_main();
+
+}  // namespace torvek

@@ -1,0 +1,244 @@
+#include "lib/dispatcher.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/commands.hpp"
+#include "lib/json_reader.hpp"
+#include "lib/runtime.hpp"
+
+namespace torvek {
+
+namespace {
+
+using commands::Reply;
+
+std::string as_json_string(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Reads one command's arguments by key; the first failure is kept as the
+// call's rejection text and every later read is skipped.
+class Arguments {
+ public:
+  Arguments(std::string_view command, const json::Value& object, shell::AppHandle app)
+      : command_(command), object_(object), app_(std::move(app)) {}
+
+  bool failed() const { return error_.has_value(); }
+  const std::string& error() const { return *error_; }
+
+  std::shared_ptr<AppState> state() {
+    if (failed()) return nullptr;
+    auto state = app_.state<AppState>();
+    if (!state) fail("state `AppState` is not registered for command `" + std::string(command_) + "`");
+    return state;
+  }
+
+  // A key that must be present.
+  template <class Decode>
+  auto required(std::string_view key, Decode decode) -> std::optional<
+      typename std::invoke_result_t<Decode, const json::Value&>::value_type> {
+    if (failed()) return std::nullopt;
+    const json::Value* value = find(key);
+    if (!value) {
+      fail_key(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+      return std::nullopt;
+    }
+    auto decoded = decode(*value);
+    if (!decoded) {
+      fail_key(key, decoded.error().message);
+      return std::nullopt;
+    }
+    return std::move(decoded).value();
+  }
+
+  // A key whose absence counts as null.
+  template <class T, class Decode>
+  std::optional<std::optional<T>> optional(std::string_view key, Decode decode) {
+    if (failed()) return std::nullopt;
+    const json::Value* value = find(key);
+    if (!value || value->is_null()) return std::optional<T>{};
+    auto decoded = decode(*value);
+    if (!decoded) {
+      fail_key(key, decoded.error().message);
+      return std::nullopt;
+    }
+    return std::optional<T>(std::move(decoded).value());
+  }
+
+  // A channel reference created by the page.
+  std::optional<shell::Channel> channel(std::string_view key) {
+    if (failed()) return std::nullopt;
+    const json::Value* value = find(key);
+    if (!value) {
+      fail_key(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+      return std::nullopt;
+    }
+    if (!value->is_string()) {
+      fail_key(key, json::invalid_type(*value, "a channel reference").message);
+      return std::nullopt;
+    }
+    auto channel = app_.channel(value->string());
+    if (!channel) fail_key(key, json::invalid_value(*value, "a channel reference").message);
+    return channel;
+  }
+
+ private:
+  const json::Value* find(std::string_view key) const {
+    return object_.is_object() ? object_.find(key) : nullptr;
+  }
+  void fail(std::string text) {
+    if (!error_) error_ = std::move(text);
+  }
+  void fail_key(std::string_view key, const std::string& message) {
+    fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+         "`: " + message);
+  }
+
+  std::string_view command_;
+  const json::Value& object_;
+  shell::AppHandle app_;
+  std::optional<std::string> error_;
+};
+
+// Decodes a command's arguments in table order and builds its handler's task;
+// nothing when an argument fails (the Arguments hold the rejection text).
+using Start = std::optional<Task<Reply>> (*)(Arguments&);
+
+struct Command {
+  std::string_view name;
+  Start start;
+};
+
+const Command kCommands[] = {
+    {"list_profiles",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       if (!state) return std::nullopt;
+       return commands::list_profiles(state);
+     }},
+    {"get_active_profile",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       if (!state) return std::nullopt;
+       return commands::get_active_profile(state);
+     }},
+    {"set_active_profile",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto id = a.optional<std::string>("id", json::decode_string);
+       if (a.failed()) return std::nullopt;
+       return commands::set_active_profile(state, std::move(*id));
+     }},
+    {"upsert_profile",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto args = a.required("args", decode_upsert_profile_args);
+       if (a.failed()) return std::nullopt;
+       return commands::upsert_profile(state, std::move(*args));
+     }},
+    {"delete_profile",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto id = a.required("id", json::decode_string);
+       if (a.failed()) return std::nullopt;
+       return commands::delete_profile(state, std::move(*id));
+     }},
+    {"test_profile_connection",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto args = a.required("args", decode_upsert_profile_args);
+       if (a.failed()) return std::nullopt;
+       return commands::test_profile_connection(state, std::move(*args));
+     }},
+    {"probe_server_cert",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto host = a.required("host", json::decode_string);
+       auto port = a.required("port", json::decode_u16);
+       if (a.failed()) return std::nullopt;
+       return commands::probe_server_cert(std::move(*host), *port);
+     }},
+    {"rpc_call",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto call = a.required("call", decode_call_args);
+       if (a.failed()) return std::nullopt;
+       return commands::rpc_call(state, std::move(*call));
+     }},
+    {"bulk_whitelist_add",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto args = a.required("args", decode_bulk_whitelist_args);
+       if (a.failed()) return std::nullopt;
+       return commands::bulk_whitelist_add(state, std::move(*args));
+     }},
+    {"download_backup",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto args = a.required("args", decode_backup_download_args);
+       auto channel = a.channel("onProgress");
+       if (a.failed()) return std::nullopt;
+       return commands::download_backup(state, std::move(*args), std::move(*channel));
+     }},
+    {"poll_profile",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       auto id = a.required("id", json::decode_string);
+       if (a.failed()) return std::nullopt;
+       return commands::poll_profile(state, std::move(*id));
+     }},
+    {"poll_fleet",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       if (!state) return std::nullopt;
+       return commands::poll_fleet(state);
+     }},
+    {"fleet_statuses",
+     [](Arguments& a) -> std::optional<Task<Reply>> {
+       auto state = a.state();
+       if (!state) return std::nullopt;
+       return commands::fleet_statuses(state);
+     }},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const auto& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+Task<void> run_command(shell::Invoke invoke, Start start) {
+  auto parsed = json::parse(invoke.arguments);
+  if (!parsed) {
+    invoke.responder.reject(as_json_string("invalid args for command `" + invoke.command +
+                                           "`: " + parsed.error().message));
+    co_return;
+  }
+  Arguments arguments(invoke.command, *parsed, invoke.app);
+  std::optional<Task<Reply>> task = start(arguments);
+  if (!task) {
+    invoke.responder.reject(as_json_string(arguments.error()));
+    co_return;
+  }
+  Reply reply = co_await std::move(*task);
+  if (reply) {
+    invoke.responder.resolve(std::move(reply).value());
+  } else {
+    invoke.responder.reject(reply.error().serialize().dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+}
+
+}  // namespace
+
+bool is_command(std::string_view name) { return find_command(name) != nullptr; }
+
+bool dispatch_command(shell::Invoke& invoke) {
+  const Command* command = find_command(invoke.command);
+  if (!command) return false;
+  spawn(run_command(std::move(invoke), command->start));
+  return true;
+}
+
+bool dispatch_command_once(shell::Invoke invoke) { return dispatch_command(invoke); }
+
+}  // namespace torvek

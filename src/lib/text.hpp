@@ -1,0 +1,32 @@
+// Small text helpers shared across the backend: UTF-8 decoding and trimming
+// of Unicode white space (the characters with the White_Space property).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace torvek::text {
+
+// True for the characters with Unicode's White_Space property (tab, line
+// breaks, space, U+0085, no-break space, U+1680, U+2000-U+200A, line and
+// paragraph separators, U+202F, U+205F, the ideographic space).
+bool is_unicode_space(char32_t c) noexcept;
+
+// Decodes the UTF-8 sequence at `text[pos]`; sets `length` to the bytes it
+// takes. An invalid sequence gives U+FFFD and a length of 1 (or of the
+// valid prefix of a truncated sequence).
+char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) noexcept;
+
+void append_utf8(std::string& out, char32_t c);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// The text without Unicode white space at either end.
+std::string_view trim(std::string_view text) noexcept;
+
+// True when nothing is left after trim().
+inline bool is_blank(std::string_view text) noexcept { return trim(text).empty(); }
+
+}  // namespace torvek::text

@@ -1,0 +1,3 @@
+#include "lib/app_main.hpp"
+
+int main() { torvek::app_main(); }

@@ -1,0 +1,27 @@
+// Writing a file so that it survives a crash, and putting one file in place
+// of another: the two steps with which the profile file is replaced. Errors
+// are the operating system's texts.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/result.hpp"
+
+namespace torvek::platform {
+
+// Creates or truncates `path`, writes `contents` and flushes it to the disk
+// before returning.
+Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
+                                             std::string_view contents);
+
+// Renames the file `from` to `to`, replacing a file of that name. On Linux
+// the rename replaces `to` atomically and the folder is then flushed; on
+// Windows an existing `to` is deleted first (DeleteFileW), then the file is
+// moved (MoveFileExW with MOVEFILE_REPLACE_EXISTING), so a failure of the
+// move leaves `to` missing and `from` in place.
+Result<void, std::string> replace_file(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+}  // namespace torvek::platform

@@ -1,0 +1,59 @@
+// The profile file's replacement on Windows: the temporary file is written
+// and flushed, an existing target is deleted (DeleteFileW), then the file is
+// moved into place (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+
+namespace torvek::platform {
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  bool close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
+                                             std::string_view contents) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return last_os_error_text();
+  while (!contents.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), contents.data(), chunk, &written, nullptr)) return last_os_error_text();
+    contents.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file.get())) return last_os_error_text();
+  if (!file.close()) return last_os_error_text();
+  return {};
+}
+
+Result<void, std::string> replace_file(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) {
+  if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (!DeleteFileW(to.c_str())) return last_os_error_text();
+  }
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return last_os_error_text();
+  return {};
+}
+
+}  // namespace torvek::platform

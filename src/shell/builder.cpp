@@ -1,0 +1,51 @@
+#include <gtk/gtk.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/application.hpp"
+#include "shell/shell.hpp"
+
+namespace torvek::shell {
+
+std::string RunError::debug() const {
+  const char* name = kind == Kind::Init ? "Init" : kind == Kind::Window ? "Window" : "Setup";
+  return std::string(name) + "(" + compact_json(nlohmann::json(text)) + ")";
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Result<int, RunError> Builder::run(Context context) && {
+  if (context.windows.size() != 1) {
+    return RunError{RunError::Kind::Init, "the context must declare exactly one window"};
+  }
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return RunError{RunError::Kind::Init, "cannot open the display (GTK could not start)"};
+  }
+  g_set_prgname(context.identity.package_name.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
+
+  // Kept for the life of the process: the loop's end is the process's end,
+  // and runtime tasks may still hold the application's handle then.
+  auto* application = new Application(std::move(context), std::move(handler_));
+  if (auto opened = application->open_window(); !opened) {
+    return RunError{RunError::Kind::Window, std::move(opened).error()};
+  }
+  if (setup_) {
+    if (auto done = setup_(application->app()); !done) {
+      return RunError{RunError::Kind::Setup,
+                      "error encountered during setup hook: " + std::move(done).error()};
+    }
+  }
+  gtk_main();
+  return 0;
+}
+
+}  // namespace torvek::shell

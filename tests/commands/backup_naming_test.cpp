@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "commands/backup_naming.hpp"
+#include "lib/text.hpp"
+
+namespace torvek {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackupNaming, ContentDisposition) {
+  struct Case {
+    std::optional<std::string_view> header;
+    std::optional<std::string> name;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"attachment; filename*=UTF-8''%ED%95%9C%EA%B8%80.tar.gz", "한글.tar.gz"},
+      {"attachment; filename=\"report.zip\"", "report.zip"},
+      {"attachment; filename=\"plain.zip\"; filename*=utf-8''ext.zip", "ext.zip"},
+      {"attachment; filename*=UTF-8''a%2Fb.txt", "a_b.txt"},
+      {"attachment; filename*=UTF-8''100%.txt", "100%.txt"},
+      {"attachment; filename*=UTF-8''x%zz.txt", "x%zz.txt"},
+      {"attachment; filename*=UTF-8''%FF.bin", "\xEF\xBF\xBD.bin"},
+      {"attachment; filename*=iso-8859-1''a.txt", "iso-8859-1''a.txt"},
+      {"attachment; filename=\"a;b.txt\"", "a"},
+      {"attachment; filename=\"caf\xC3\xA9.txt\"", std::nullopt},  // raw bytes >= 0x80
+      {"attachment; filename*=UTF-8''; filename=\"fallback.txt\"", "fallback.txt"},
+      {"attachment; filename=\"../../etc/passwd\"", "_.._etc_passwd"},
+      {"attachment; filename=\"..\\x\"", "_x"},
+      {"attachment", std::nullopt},
+      {"attachment; filename=\"\"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(content_disposition_filename(c.header), c.name) << c.header.value_or("<none>");
+}
+
+TEST(BackupNaming, Sanitize) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {" .. x .. ", " x "},  {"...", "backup.bin"},  {"con", "con_"},   {"CON.txt", "CON.txt"},
+      {"COM0", "COM0"},      {"LPT10", "LPT10"},      {"lpt9", "lpt9_"}, {"a<b>c", "a_b_c"},
+      {"   ", "backup.bin"}, {"a\x01" "b\xC2\x85" "c", "a_b_c"},         {"/etc/passwd", "_etc_passwd"},
+      {"\xE3\x80\x80name\xE3\x80\x80", "name"},  {"", "backup.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+  EXPECT_EQ(default_file_name(std::nullopt, "2024-01-01T00:00:00"), "2024-01-01T00_00_00");
+  EXPECT_EQ(default_file_name(std::string("given.gz"), "id"), "given.gz");
+  EXPECT_EQ(default_file_name(std::nullopt, "..."), "backup.bin");
+}
+
+TEST(BackupNaming, UniquePathInsideTheFolder) {
+  const fs::path folder = fs::temp_directory_path() / ("torvek-naming-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto touch = [&](const std::string& name) { std::ofstream(folder / name) << "x"; };
+  EXPECT_EQ(unique_download_path(folder, "db.sql.gz"), folder / "db.sql.gz");
+  touch("db.sql.gz");
+  EXPECT_EQ(unique_download_path(folder, "db.sql.gz"), folder / "db.sql (1).gz");
+  touch("db.sql (1).gz");
+  EXPECT_EQ(unique_download_path(folder, "db.sql.gz"), folder / "db.sql (2).gz");
+  touch("backup");
+  EXPECT_EQ(unique_download_path(folder, "backup"), folder / "backup (1)");
+  touch("a.b.c");
+  EXPECT_EQ(unique_download_path(folder, "a.b.c"), folder / "a.b (1).c");
+  for (int n = 2; n <= 999; ++n) touch("db.sql (" + std::to_string(n) + ").gz");
+  const auto fallback = unique_download_path(folder, "db.sql.gz").filename().string();
+  EXPECT_TRUE(fallback.starts_with("db.sql-") && fallback.ends_with(".bin")) << fallback;
+  // Names that try to leave the folder stay in it once cleaned.
+  for (const char* hostile : {"../../x", "/etc/passwd", "..\\x", ".."})
+    EXPECT_EQ(unique_download_path(folder, sanitize_file_name(hostile)).parent_path(), folder);
+  fs::remove_all(folder);
+}
+
+TEST(BackupNaming, PercentEncoding) {
+  EXPECT_EQ(percent_encode("a b:c/\xC3\xA9"), "a%20b%3Ac%2F%C3%A9");
+  EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
+}
+
+TEST(Text, TrimUnicodeSpace) {
+  EXPECT_EQ(text::trim("\t \xC2\xA0 abc \xE3\x80\x80\n"), "abc");
+  EXPECT_EQ(text::trim("\xE2\x80\xA8"), "");
+  EXPECT_EQ(text::trim("a\xC2\xA0" "b"), "a\xC2\xA0" "b");
+  EXPECT_TRUE(text::is_blank(" \r\n\t"));
+  EXPECT_EQ(text::to_valid_utf8("a\xFF" "b\xE3\x80"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace torvek

@@ -1,0 +1,43 @@
+// Helpers of the real-window tests: the programs under test, a private
+// HOME per run, and starting a program directly to watch how it ends.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const hasDisplay = Boolean(process.env.DISPLAY);
+export const artifacts = process.env.TORVEK_E2E_ARTIFACTS || join(tmpdir(), 'torvek-e2e');
+mkdirSync(artifacts, { recursive: true });
+
+export function tempHome(t) {
+  const home = mkdtempSync(join(tmpdir(), 'torvek-e2e-home-'));
+  t?.after?.(() => rmSync(home, { recursive: true, force: true }));
+  return home;
+}
+
+// Runs `binary` with exactly `env` (plus nothing inherited) until it ends or
+// `timeoutMs` passes; resolves with its exit code, signal and output.
+export function runToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
+  return new Promise((resolve) => {
+    const child = spawn(binary, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (c) => { stdout += c; });
+    child.stderr.on('data', (c) => { stderr += c; });
+    const started = Date.now();
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr, ms: Date.now() - started });
+    });
+  });
+}
+
+// The environment of a desktop session with its own HOME.
+export function sessionEnv(home, extra = {}) {
+  const env = { HOME: home, PATH: process.env.PATH };
+  for (const name of ['DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_RUNTIME_DIR']) {
+    if (process.env[name]) env[name] = process.env[name];
+  }
+  return { ...env, ...extra };
+}

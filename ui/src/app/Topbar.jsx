@@ -1,0 +1,55 @@
+// The top bar: back button and title on the left; theme, server chooser,
+// the active server's state and the fleet refresh on the right.
+import { LABELS, StateBadge, ThemeToggle } from '../shared/index.js';
+import { isServerPage } from './pages.js';
+
+function titleOf(page, editing) {
+  if (page === 'server-form') return editing ? LABELS.editServer : LABELS.addServer;
+  return LABELS[page] ?? '';
+}
+
+export function Topbar({
+  page, editing, profiles, active, activeStatus, theme, bulkBusy,
+  onToggleTheme, onHome, onChoose, onRefresh,
+}) {
+  const activeListed = active && profiles.some((p) => p.id === active.id);
+  return (
+    <header class="topbar">
+      <div class="topbar-left">
+        {isServerPage(page) ? (
+          <button type="button" class="btn btn-ghost btn-sm topbar-back" onClick={onHome}>
+            {LABELS.backToMain}
+          </button>
+        ) : null}
+        <div class="topbar-title">{titleOf(page, editing)}</div>
+      </div>
+      <div class="topbar-right">
+        <ThemeToggle theme={theme} onToggle={onToggleTheme} />
+        <div class="topbar-server">
+          <select
+            class="form-select topbar-select"
+            aria-label="서버 선택"
+            value={activeListed ? active.id : ''}
+            onChange={(e) => {
+              const id = e.currentTarget.value;
+              if (id) onChoose(id);
+            }}
+          >
+            <option value="" disabled>
+              서버 선택
+            </option>
+            {profiles.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.label}
+              </option>
+            ))}
+          </select>
+          {active && activeStatus ? <StateBadge state={activeStatus.state} /> : null}
+        </div>
+        <button type="button" class="btn btn-ghost btn-sm" disabled={bulkBusy} onClick={onRefresh}>
+          새로고침
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,5 @@
+// Widgets, formatters and text tables shared by the frame and every page.
+export * from './texts.js';
+export * from './format.js';
+export * from './icons.jsx';
+export * from './widgets.jsx';

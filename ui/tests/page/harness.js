@@ -1,0 +1,95 @@
+// Launches Debian's Chromium through Playwright, serves the built interface
+// and opens it with the scripted bridge.
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './server.js';
+import { installFakeBridge } from './fake_bridge.js';
+
+export const RESULTS = fileURLToPath(new URL('../../test-results', import.meta.url));
+
+const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+// Answers of an empty backend; a test overrides what it needs.
+export const EMPTY_BACKEND = {
+  list_profiles: { reply: [] },
+  get_active_profile: { reply: null },
+  fleet_statuses: { reply: [] },
+  poll_fleet: { reply: [] },
+};
+
+export async function startBrowser() {
+  // Playwright gives every launch a fresh, empty user-data-dir of its own.
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const server = await startServer();
+  return {
+    browser,
+    server,
+    async close() {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+// Opens the interface in a new browser context. `replies` maps command names
+// to answers ({reply}, {reject}, {hold}, {delay}, or a list of them for
+// successive calls). Returns the page and the problems it reported.
+export async function openApp(env, { replies = {}, viewport, colorScheme = 'dark', storage } = {}) {
+  const context = await env.browser.newContext({
+    viewport: viewport ?? { width: 1280, height: 800 },
+    colorScheme,
+    locale: 'ko-KR',
+    timezoneId: 'Asia/Seoul',
+  });
+  const problems = [];
+  if (storage) {
+    await context.addInitScript((entries) => {
+      if (!sessionStorage.getItem('__seeded')) {
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+        sessionStorage.setItem('__seeded', '1');
+      }
+    }, storage);
+  }
+  await context.addInitScript(installFakeBridge, { replies: { ...EMPTY_BACKEND, ...replies } });
+  const page = await context.newPage();
+  page.on('console', (msg) => {
+    if (msg.type() === 'error' || /Content Security Policy/i.test(msg.text())) {
+      problems.push(msg.text());
+    }
+  });
+  page.on('pageerror', (err) => problems.push(String(err)));
+  await page.goto(env.server.url);
+  return {
+    page,
+    context,
+    problems,
+    calls: () => page.evaluate(() => window.__fake.calls.map(({ cmd, args }) => ({ cmd, args }))),
+    commands: () => page.evaluate(() => window.__fake.commands()),
+    close: () => context.close(),
+  };
+}
+
+export function screenshotPath(name) {
+  mkdirSync(RESULTS, { recursive: true });
+  return `${RESULTS}/${name}.png`;
+}
+
+// Waits until the page has sent `count` calls of `cmd`; returns their arguments.
+export async function callsOf(app, cmd, count = 1) {
+  await app.page.waitForFunction(
+    ([c, n]) => window.__fake.calls.filter((x) => x.cmd === c).length >= n,
+    [cmd, count],
+  );
+  const all = await app.calls();
+  return all.filter((c) => c.cmd === cmd).map((c) => c.args);
+}
+
+export async function toastOf(app, kind) {
+  const toast = app.page.locator(`.toast.toast-${kind}`);
+  await toast.waitFor();
+  return toast.textContent();
+}

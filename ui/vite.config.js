@@ -1,0 +1,38 @@
+import { defineConfig } from 'vite';
+import { fileURLToPath } from 'node:url';
+
+const dist = fileURLToPath(new URL('../dist', import.meta.url));
+
+export default defineConfig({
+  // JSX through Preact's automatic runtime, without a framework plugin.
+  oxc: {
+    jsx: { runtime: 'automatic', importSource: 'preact' },
+  },
+  build: {
+    outDir: dist,
+    emptyOutDir: true,
+    // The policy forbids inline scripts other than the hashed theme script.
+    modulePreload: { polyfill: false },
+    // Images stay files in assets/ (the policy allows data: images, but the
+    // asset table names them by path).
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    sourcemap: false,
+    target: 'es2022',
+    rollupOptions: {
+      output: {
+        // The style sheet carries the entry's name, like the script.
+        assetFileNames: (asset) =>
+          (asset.names ?? []).some((n) => n.endsWith('.css'))
+            ? 'assets/index-[hash][extname]'
+            : 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    include: ['tests/**/*.test.{js,jsx}'],
+    environment: 'node',
+    testTimeout: 20000,
+    hookTimeout: 30000,
+  },
+});
