@@ -136,7 +136,9 @@ std::string handshake_failure_text(SSL* ssl, int rc) {
   std::string queued = rpc::take_tls_error_text("");
   if (!queued.empty()) return queued;
   if (saved_errno != 0) return os_error_text(saved_errno);
-  if (kind == SSL_ERROR_ZERO_RETURN || kind == SSL_ERROR_SYSCALL) return "unexpected eof while reading";
+  if (kind == SSL_ERROR_ZERO_RETURN || kind == SSL_ERROR_SYSCALL) {
+    return "unexpected eof while reading";
+  }
   return "TLS handshake failed";
 }
 
