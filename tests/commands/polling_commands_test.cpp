@@ -50,8 +50,8 @@ TEST_F(PollingCommandsTest, PollFleetPollsInGroupsOfEight) {
   std::vector<std::string> ids;
   for (int i = 0; i < 9; ++i) {
     servers.push_back(std::make_unique<FixtureServer>());
-    // Six round trips a poll: the first group lasts as long as its slowest (~0.9 s).
-    servers.back()->set_reply_delay(std::chrono::milliseconds(i == 3 ? 150 : 20));
+    // Six round trips a poll that connects: 0.9 s for each of the first eight.
+    servers.back()->set_reply_delay(std::chrono::milliseconds(i < 8 ? 150 : 20));
     ids.push_back(fleet.add(*servers.back(), "서버 " + std::to_string(i)));
   }
   const auto started = Clock::now();
@@ -95,9 +95,9 @@ TEST_F(PollingCommandsTest, PollFleetPollsInGroupsOfEight) {
   EXPECT_GT(first_event(ids[8]), latest_end);
   EXPECT_EQ(servers[8]->tcp_accepts(), 1u);
   // Two groups, each as long as its slowest poll (0.9 s, then 0.12 s), not
-  // the sum of all nine.
-  EXPECT_GT(took, 0.9);
-  EXPECT_LT(took, 2.5);
+  // the sum of all nine (over 7 s).
+  EXPECT_GT(took, 1.0);
+  EXPECT_LT(took, 4.0);
 
   EXPECT_EQ(fleet.command("fleet_statuses", Json::object()).value, answer.value);
 }

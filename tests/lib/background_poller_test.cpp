@@ -18,6 +18,25 @@ using fixture::Peer;
 using fixture::Request;
 using fixture::Script;
 
+// Bytes that this machine's loopback connections to `port` have not yet
+// delivered (the tx_queue column of /proc/net/tcp): a writer blocked on a
+// peer that does not read leaves them there.
+std::size_t unsent_bytes_to(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  std::size_t unsent = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port) continue;
+    unsent += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+  }
+  return unsent;
+}
+
 class PollerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,7 +148,8 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
     auto large = std::async(std::launch::async, [connection = *held] {
       return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30));
     });
-    std::this_thread::sleep_for(300ms);  // the write has filled the socket's buffers
+    ASSERT_TRUE(eventually([&] { return unsent_bytes_to(held_server.port()) > (1u << 20); }))
+        << "the large frame is not stuck";
 
     clock.advance(200s);
     start(empty_store());
