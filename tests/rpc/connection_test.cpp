@@ -186,6 +186,8 @@ TEST(Connection, ServerEndingTheConnectionFailsEveryWaitingRequest) {
     const auto began = Clock::now();
     std::vector<std::future<AppResult<Json>>> waiting;
     for (int i = 0; i < 3; ++i) waiting.push_back(start(connection, "hang"));
+    // All three on the wire (after the ping) before the server ends it.
+    ASSERT_TRUE(server.wait_until([&] { return server.frames().size() == 4; }));
     waiting.push_back(start(connection, "end"));
     for (auto& result : waiting) {
       auto got = result.get();
