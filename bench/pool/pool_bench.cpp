@@ -50,10 +50,13 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const int value = std::atoi(argv[i + 1]);
-    if (name == "--servers") options.servers = value;
-    else if (name == "--delay-ms") options.delay_ms = value;
-    else if (name == "--cycles") options.cycles = value;
-    else {
+    if (name == "--servers") {
+      options.servers = value;
+    } else if (name == "--delay-ms") {
+      options.delay_ms = value;
+    } else if (name == "--cycles") {
+      options.cycles = value;
+    } else {
       std::fprintf(stderr, "usage: bench_pool [--servers N] [--delay-ms D] [--cycles C]\n");
       std::exit(2);
     }
@@ -165,7 +168,8 @@ int connected(const std::string& statuses) {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    std::fprintf(stderr, "bench_pool keeps its tokens in the keyring: run it under scripts/session\n");
+    std::fprintf(stderr,
+                 "bench_pool keeps its tokens in the keyring: run it under scripts/session\n");
     return 1;
   }
   FixtureProcess fixture(options.servers, options.delay_ms);
@@ -185,8 +189,13 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < fixture.ports().size(); ++i) {
-    ProfileForm form{"서버 " + std::to_string(i), "127.0.0.1", fixture.ports()[i], false,
-                     TrustMode::AcceptInvalid, std::nullopt, {}};
+    ProfileForm form{"서버 " + std::to_string(i),
+                     "127.0.0.1",
+                     fixture.ports()[i],
+                     false,
+                     TrustMode::AcceptInvalid,
+                     std::nullopt,
+                     {}};
     auto profile = fixture::block_on(store->insert(form));
     if (!profile.ok() || !fixture::block_on(store_token(profile->id, "bench-token")).ok()) {
       std::fprintf(stderr, "could not add profile %zu\n", i);
@@ -229,17 +238,19 @@ int main(int argc, char** argv) {
   const double ideal_pooled = groups * 5 * delay;
   std::printf("servers %d, reply delay %d ms, %d groups of 8\n", options.servers, options.delay_ms,
               groups);
-  std::printf("poll_fleet connecting: %.3f s, ideal %.3f s, ratio %.3f (%d connected)\n", connecting,
-              ideal_connecting, connecting / ideal_connecting, connected(*first));
-  std::printf("  of which the keyring's token reads (8 at a time): %.3f s; without them, ratio %.3f\n",
-              token_reads, (connecting - token_reads) / ideal_connecting);
+  std::printf("poll_fleet connecting: %.3f s, ideal %.3f s, ratio %.3f (%d connected)\n",
+              connecting, ideal_connecting, connecting / ideal_connecting, connected(*first));
+  std::printf(
+      "  of which the keyring's token reads (8 at a time): %.3f s; without them, ratio %.3f\n",
+      token_reads, (connecting - token_reads) / ideal_connecting);
   std::printf("poll_fleet pooled:     %.3f s, ideal %.3f s, ratio %.3f (%d connected)\n", pooled,
               ideal_pooled, pooled / ideal_pooled, connected(*second));
   std::printf("memory per open connection: %.1f KiB resident, %.1f KiB heap (aim < 100 KiB)\n",
               static_cast<double>(rss_after - rss_before) / opened,
               static_cast<double>(heap_after - heap_before) / 1024.0 / opened);
-  std::printf("background cycle over %d servers: %.1f ms CPU, %.3f s wall (ideal %.3f s, ratio %.3f)\n",
-              options.servers, cycle_cpu * 1000, cycle_wall, ideal_pooled, cycle_wall / ideal_pooled);
+  std::printf(
+      "background cycle over %d servers: %.1f ms CPU, %.3f s wall (ideal %.3f s, ratio %.3f)\n",
+      options.servers, cycle_cpu * 1000, cycle_wall, ideal_pooled, cycle_wall / ideal_pooled);
 
   for (const auto& id : ids) (void)fixture::block_on(delete_token(id));
   fs::remove_all(folder);

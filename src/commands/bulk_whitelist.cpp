@@ -36,8 +36,8 @@ Task<nlohmann::json> whitelist_add_one(std::shared_ptr<ConnectionPool> pool, std
 
 Task<void> run_one(std::shared_ptr<ConnectionPool> pool, std::string id, std::string label,
                    nlohmann::json arguments, OneShot<nlohmann::json>::Sender done) {
-  nlohmann::json element =
-      co_await whitelist_add_one(std::move(pool), std::move(id), std::move(label), std::move(arguments));
+  nlohmann::json element = co_await whitelist_add_one(std::move(pool), std::move(id),
+                                                      std::move(label), std::move(arguments));
   done.send(std::move(element));
 }
 
@@ -62,7 +62,8 @@ Task<Reply> bulk_whitelist_add(State state, BulkWhitelistArgs args) {
   calls.reserve(args.profile_ids.size());
   for (std::size_t i = 0; i < args.profile_ids.size(); ++i) {
     auto [sender, receiver] = OneShot<nlohmann::json>::make();
-    spawn(executor, run_one(state->pool, args.profile_ids[i], labels[i], arguments, std::move(sender)));
+    spawn(executor,
+          run_one(state->pool, args.profile_ids[i], labels[i], arguments, std::move(sender)));
     calls.push_back(std::move(receiver));
   }
   nlohmann::json results = nlohmann::json::array();

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kTokenRequired = "새 서버에는 데스크탑 토큰이 필요합니다";
 
 ProfileForm form_of(const UpsertProfileArgs& args) {
-  return ProfileForm{args.label, args.host,       args.port, args.use_tls,
+  return ProfileForm{args.label,      args.host,        args.port, args.use_tls,
                      args.trust_mode, args.cert_sha256, args.tags};
 }
 

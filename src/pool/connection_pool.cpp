@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-
 #include "pool/pool_rules.hpp"
 #include "profiles/profile_store.hpp"
 #include "rpc/connection.hpp"
@@ -28,12 +25,6 @@ FleetStatus status_of(std::string id, ConnState state) {
 }
 
 }  // namespace
-
-Task<bool> PoolClock::sleep_on_timer(std::chrono::milliseconds duration) {
-  net::steady_timer timer(co_await net::this_coro::executor, duration);
-  (void)co_await timer.async_wait(net::as_tuple(net::use_awaitable));
-  co_return true;
-}
 
 ConnectionPool::ConnectionPool(std::optional<shell::AppHandle> app,
                                std::shared_ptr<ProfileStore> store, PoolLimits limits,
@@ -142,8 +133,8 @@ Task<AppResult<nlohmann::json>> ConnectionPool::call(std::string id, std::string
   co_await evict(id);
   auto connection = co_await get_or_connect(id);
   if (!connection) co_return std::move(connection).error();
-  auto second = co_await (*connection)->call(std::move(domain), std::move(op), std::move(args),
-                                             timeout_secs);
+  auto second =
+      co_await (*connection)->call(std::move(domain), std::move(op), std::move(args), timeout_secs);
   if (second) co_await touch(id);
   co_return second;
 }

@@ -40,8 +40,8 @@ inline constexpr std::string_view kFleetStatusEvent = "fleet-status";
 
 // The pooled connection of one profile (the map's key is the profile id).
 struct PoolEntry {
-  std::string connection_key;       // the profile's settings when it was opened
-  PoolClock::Monotonic last_used;   // set on insert and by touch
+  std::string connection_key;      // the profile's settings when it was opened
+  PoolClock::Monotonic last_used;  // set on insert and by touch
   std::shared_ptr<Connection> connection;
 };
 
@@ -112,7 +112,8 @@ class ConnectionPool {
   std::unordered_map<std::string, PoolEntry> connections_;  // under connections_mutex_
 
   AsyncMutex locks_mutex_;
-  std::unordered_map<std::string, std::shared_ptr<AsyncMutex>> connect_locks_;  // under locks_mutex_
+  std::unordered_map<std::string, std::shared_ptr<AsyncMutex>>
+      connect_locks_;  // under locks_mutex_
 
   mutable std::shared_mutex statuses_mutex_;
   std::unordered_map<std::string, FleetStatus> statuses_;  // under statuses_mutex_

@@ -46,8 +46,7 @@ FleetStatus error_status(ConnectionPool& pool, std::string id, std::string text)
   return status;
 }
 
-Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
-                           bool allow_retry) {
+Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id, bool allow_retry) {
   auto connected = co_await pool->get_or_connect(id);
   if (!connected) co_return error_status(*pool, id, connected.error().text());
   const std::shared_ptr<Connection> connection = std::move(connected).value();
@@ -73,8 +72,7 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
 
   auto server_status = co_await ask(connection, "server.status", secs);
   if (!server_status && server_status.error().is(AppError::Kind::Connect)) {
-    co_return co_await after_lost_connection(pool, id, allow_retry,
-                                             server_status.error().detail());
+    co_return co_await after_lost_connection(pool, id, allow_retry, server_status.error().detail());
   }
 
   co_await pool->touch(id);
@@ -84,8 +82,8 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
   co_return status;
 }
 
-Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool,
-                          std::vector<ServerProfile> profiles, PollTask task) {
+Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool, std::vector<ServerProfile> profiles,
+                          PollTask task) {
   const auto executor = co_await net::this_coro::executor;
   const std::size_t group_size = std::max<std::size_t>(1, pool->limits().poll_group_size);
   for (std::size_t start = 0; start < profiles.size(); start += group_size) {

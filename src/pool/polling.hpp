@@ -22,8 +22,7 @@ namespace torvek {
 //  - the other requests' failures leave their values absent;
 //  - success: touch, `Connected` with the values and "lastOkAt", and the
 //    profile marked "connected".
-Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
-                           bool allow_retry);
+Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id, bool allow_retry);
 
 // Stores and returns {id, `Error`, text}; nothing of earlier statuses is kept.
 FleetStatus error_status(ConnectionPool& pool, std::string id, std::string text);
@@ -35,7 +34,7 @@ using PollTask = Task<FleetStatus> (*)(std::shared_ptr<ConnectionPool> pool, std
 // profile as its own task on the caller's executor. The tasks of a group are
 // awaited in the order they were started, and the next group starts only
 // when all of them have finished. Results are discarded.
-Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool,
-                          std::vector<ServerProfile> profiles, PollTask task);
+Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool, std::vector<ServerProfile> profiles,
+                          PollTask task);
 
 }  // namespace torvek

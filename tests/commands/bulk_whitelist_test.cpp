@@ -21,7 +21,9 @@ class BulkWhitelistTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(has_keyring()) << "needs the keyring: run under scripts/session";
   }
-  Answer bulk(Json args) { return fleet.command("bulk_whitelist_add", {{"args", std::move(args)}}); }
+  Answer bulk(Json args) {
+    return fleet.command("bulk_whitelist_add", {{"args", std::move(args)}});
+  }
   // The "args" of every whitelist call the server received, in order.
   static std::vector<Json> calls_to(const FixtureServer& server) {
     std::vector<Json> out;
@@ -92,7 +94,10 @@ TEST_F(BulkWhitelistTest, ResultsKeepTheOrderAskedWhateverFinishesFirst) {
       {"results",
        {{{"profileId", a}, {"label", "느림"}, {"ok", true}, {"result", echo}},
         {{"profileId", b}, {"label", "실패"}, {"ok", false}, {"error", "RPC 오류: 이미 등록됨"}},
-        {{"profileId", "ghost"}, {"label", "ghost"}, {"ok", false}, {"error", "프로필을 찾을 수 없습니다"}},
+        {{"profileId", "ghost"},
+         {"label", "ghost"},
+         {"ok", false},
+         {"error", "프로필을 찾을 수 없습니다"}},
         {{"profileId", c}, {"label", "빠름"}, {"ok", true}, {"result", echo}},
         {{"profileId", a}, {"label", "느림"}, {"ok", true}, {"result", echo}}}}};
   EXPECT_EQ(answer.value, expected);
@@ -110,7 +115,8 @@ TEST_F(BulkWhitelistTest, AllCallsAreInFlightTogether) {
     std::lock_guard lock(mutex);
     waiting.emplace_back(request.id, peer);
     if (waiting.size() == kServers) {
-      for (auto& [id, from] : waiting) from.send({fixture::send_json(fixture::ok_reply(id, "추가됨"))});
+      for (auto& [id, from] : waiting)
+        from.send({fixture::send_json(fixture::ok_reply(id, "추가됨"))});
     }
     return Script{};
   };

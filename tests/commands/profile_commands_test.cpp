@@ -36,8 +36,9 @@ class ProfileCommandsTest : public ::testing::Test {
 
   Json form(const FixtureServer& server, std::optional<std::string> token = std::string(kToken),
             std::string label = "웹 서버") {
-    Json args = {{"label", std::move(label)}, {"host", server.address()}, {"port", server.port()},
-                 {"useTls", false},           {"trustMode", "AcceptInvalid"}, {"tags", {"prod"}}};
+    Json args = {{"label", std::move(label)},    {"host", server.address()},
+                 {"port", server.port()},        {"useTls", false},
+                 {"trustMode", "AcceptInvalid"}, {"tags", {"prod"}}};
     if (token) args["token"] = *token;
     return args;
   }
@@ -198,8 +199,9 @@ TEST_F(ProfileCommandsTest, UpdateOfAnUnknownIdAndValidation) {
   args["port"] = 0;
   EXPECT_EQ(upsert(args).value, "포트는 1~65535 범위여야 합니다");
   // The array form: six values with an empty id are an update too.
-  EXPECT_EQ(fleet.command("upsert_profile",
-                          {{"args", {"", "l", "127.0.0.1", 8443, false, "AcceptInvalid"}}})
+  EXPECT_EQ(fleet
+                .command("upsert_profile",
+                         {{"args", {"", "l", "127.0.0.1", 8443, false, "AcceptInvalid"}}})
                 .value,
             "프로필을 찾을 수 없습니다");
   EXPECT_EQ(list(), Json::array());
@@ -211,11 +213,13 @@ TEST_F(ProfileCommandsTest, SetActiveProfile) {
   const std::string second = create(form(server));
   ASSERT_TRUE(fleet.command("set_active_profile", {{"id", second}}).resolved);
   EXPECT_EQ(active()["id"], second);
-  EXPECT_EQ(fleet.command("set_active_profile", {{"id", "nope"}}).value, "프로필을 찾을 수 없습니다");
+  EXPECT_EQ(fleet.command("set_active_profile", {{"id", "nope"}}).value,
+            "프로필을 찾을 수 없습니다");
   EXPECT_EQ(active()["id"], second);
 
   std::filesystem::remove(fleet.profile_file());
-  ASSERT_TRUE(fleet.command("set_active_profile", {{"id", second}}).resolved);  // unchanged, written
+  ASSERT_TRUE(
+      fleet.command("set_active_profile", {{"id", second}}).resolved);  // unchanged, written
   EXPECT_TRUE(std::filesystem::exists(fleet.profile_file()));
   ASSERT_TRUE(fleet.command("set_active_profile", {{"id", nullptr}}).resolved);
   EXPECT_TRUE(active().is_null());

@@ -39,21 +39,22 @@ TEST_F(RpcCallTest, OnlyAllowedPairsReachTheServer) {
   struct Case {
     const char* domain;
     const char* op;
-  } refused[] = {{"Log", "audit"}, {"log", "Audit"}, {"network", "firewall"},
+  } refused[] = {{"Log", "audit"},      {"log", "Audit"},  {"network", "firewall"},
                  {"blacklist", "list"}, {"log", "audit "}, {"server", "time"}};
   for (const auto& c : refused) {
     const Answer answer = rpc(call_of(c.domain, c.op));
     EXPECT_FALSE(answer.resolved);
-    EXPECT_EQ(answer.value, std::string("RPC 오류: 허용되지 않는 RPC 호출입니다: ") + c.domain +
-                                "." + c.op);
+    EXPECT_EQ(answer.value,
+              std::string("RPC 오류: 허용되지 않는 RPC 호출입니다: ") + c.domain + "." + c.op);
   }
   // Refused before anything is touched: no connection, no status, no event.
   EXPECT_EQ(server.tcp_accepts(), 0u);
   EXPECT_TRUE(fleet.events.all().empty());
   EXPECT_TRUE(fleet.pool->statuses().empty());
 
-  for (const auto& [domain, op] : {std::pair{"log", "audit"}, std::pair{"network", "firewall.ports"},
-                                   std::pair{"whitelist", "remove"}}) {
+  for (const auto& [domain, op] :
+       {std::pair{"log", "audit"}, std::pair{"network", "firewall.ports"},
+        std::pair{"whitelist", "remove"}}) {
     const Answer answer = rpc(call_of(domain, op));
     EXPECT_TRUE(answer.resolved) << answer.value;
     EXPECT_EQ(answer.value, Json({{"domain", domain}, {"op", op}, {"args", nullptr}}));
@@ -63,11 +64,13 @@ TEST_F(RpcCallTest, OnlyAllowedPairsReachTheServer) {
 
 TEST_F(RpcCallTest, ArgumentsAreSentWithTheirKeysInByteOrder) {
   Json call = call_of("log", "audit");
-  call["args"] = Json::parse(R"({"zone":"b","Zone":1,"a":{"y":[{"k":1,"b":2}],"b":null},"ü":true})");
+  call["args"] =
+      Json::parse(R"({"zone":"b","Zone":1,"a":{"y":[{"k":1,"b":2}],"b":null},"ü":true})");
   ASSERT_TRUE(rpc(call).resolved);
-  EXPECT_EQ(server.frames().back().payload,
-            R"({"id":2,"method":"call","params":{"args":{"Zone":1,"a":{"b":null,"y":[{"b":2,"k":1}]},)"
-            R"("zone":"b","ü":true},"domain":"log","op":"audit"}})");
+  EXPECT_EQ(
+      server.frames().back().payload,
+      R"({"id":2,"method":"call","params":{"args":{"Zone":1,"a":{"b":null,"y":[{"b":2,"k":1}]},)"
+      R"("zone":"b","ü":true},"domain":"log","op":"audit"}})");
 }
 
 TEST_F(RpcCallTest, TheServersResultComesBackUnchanged) {
@@ -77,7 +80,8 @@ TEST_F(RpcCallTest, TheServersResultComesBackUnchanged) {
   } cases[] = {
       {R"({"id":ID,"ok":true,"result":null})", nullptr},
       {R"({"id":ID,"ok":true,"result":"완료"})", "완료"},
-      {R"({"id":ID,"ok":true,"result":[1,"a",{"b":false}]})", Json::parse(R"([1,"a",{"b":false}])")},
+      {R"({"id":ID,"ok":true,"result":[1,"a",{"b":false}]})",
+       Json::parse(R"([1,"a",{"b":false}])")},
       {R"({"id":ID,"ok":true,"result":12.5})", 12.5},
       // No "result": the whole reply is the result.
       {R"({"id":ID,"ok":true,"items":[]})", Json::parse(R"({"id":0,"ok":true,"items":[]})")},
@@ -115,8 +119,8 @@ TEST_F(RpcCallTest, TheTimeOutIsHandedOnAsGiven) {
     if (!c.timeout.is_null()) call["timeoutSecs"] = c.timeout;
     const Answer answer = rpc(call);
     EXPECT_FALSE(answer.resolved);
-    EXPECT_TRUE(answer.value.get<std::string>().starts_with(std::string("RPC 오류: 응답 시간 초과(") +
-                                                             c.seconds + "초)"))
+    EXPECT_TRUE(answer.value.get<std::string>().starts_with(
+        std::string("RPC 오류: 응답 시간 초과(") + c.seconds + "초)"))
         << answer.value;
   }
   // Values that are no unsigned integer are refused by decoding, before the
@@ -126,7 +130,8 @@ TEST_F(RpcCallTest, TheTimeOutIsHandedOnAsGiven) {
     call["timeoutSecs"] = bad;
     const Answer answer = rpc(call);
     EXPECT_FALSE(answer.resolved);
-    EXPECT_TRUE(answer.value.get<std::string>().starts_with("invalid args `call` for command `rpc_call`: "))
+    EXPECT_TRUE(
+        answer.value.get<std::string>().starts_with("invalid args `call` for command `rpc_call`: "))
         << answer.value;
   }
 }

@@ -31,7 +31,8 @@ std::size_t unsent_bytes_to(std::uint16_t port) {
     std::string slot, local, remote, state, queues;
     fields >> slot >> local >> remote >> state >> queues;
     const auto colon = remote.find(':');
-    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port) continue;
+    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port)
+      continue;
     unsent += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
   }
   return unsent;

@@ -134,12 +134,17 @@ TEST_F(SetupTest, ReadFailuresAreFatal) {
     const auto before_main = fs::exists(profile_file()) && fs::is_regular_file(profile_file())
                                  ? read_text(profile_file())
                                  : std::string();
-    const auto before_tmp = fs::exists(recovery_file()) ? read_text(recovery_file()) : std::string();
+    const auto before_tmp =
+        fs::exists(recovery_file()) ? read_text(recovery_file()) : std::string();
     app = shell::AppHandle();
     EXPECT_EQ(error_of(run()), c.text);
     EXPECT_EQ(app.state<AppState>(), nullptr);
-    if (!before_main.empty()) EXPECT_EQ(read_text(profile_file()), before_main);  // untouched
-    if (!before_tmp.empty()) EXPECT_EQ(read_text(recovery_file()), before_tmp);
+    if (!before_main.empty()) {
+      EXPECT_EQ(read_text(profile_file()), before_main);  // untouched
+    }
+    if (!before_tmp.empty()) {
+      EXPECT_EQ(read_text(recovery_file()), before_tmp);
+    }
   }
 }
 

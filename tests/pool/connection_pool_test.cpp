@@ -13,8 +13,8 @@ namespace {
 
 using namespace test;
 using fixture::FixtureServer;
-using fixture::Request;
 using fixture::Peer;
+using fixture::Request;
 using fixture::Script;
 
 class PoolTest : public ::testing::Test {
@@ -32,7 +32,7 @@ class PoolTest : public ::testing::Test {
 };
 
 TEST_F(PoolTest, FirstCallConnectsWithTheStoredTokenAndSendsTwoEvents) {
-  FixtureServer server({.token = kToken});
+  FixtureServer server(with_token(kToken));
   const std::string id = fleet.add(server);
   auto result = call(id, "log", "audit", {{"limit", 5}});
   ASSERT_TRUE(result.ok()) << result.error().debug();
@@ -40,11 +40,16 @@ TEST_F(PoolTest, FirstCallConnectsWithTheStoredTokenAndSendsTwoEvents) {
 
   ASSERT_EQ(fleet.events.states_of(id), (std::vector<std::string>{"Reconnecting", "Connected"}));
   const auto events = fleet.events.of(id);
-  EXPECT_EQ(events[0], Json({{"profileId", id}, {"state", "Reconnecting"}, {"error", nullptr},
-                             {"version", nullptr}, {"selfIp", nullptr}, {"serverTime", nullptr},
+  EXPECT_EQ(events[0], Json({{"profileId", id},
+                             {"state", "Reconnecting"},
+                             {"error", nullptr},
+                             {"version", nullptr},
+                             {"selfIp", nullptr},
+                             {"serverTime", nullptr},
                              {"lastOkAt", nullptr}}));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
   EXPECT_NEAR(events[1]["lastOkAt"].get<std::int64_t>(), now, 5);
   for (const char* key : {"error", "version", "selfIp", "serverTime"})
     EXPECT_TRUE(events[1][key].is_null()) << key;
@@ -52,7 +57,8 @@ TEST_F(PoolTest, FirstCallConnectsWithTheStoredTokenAndSendsTwoEvents) {
   // The payload as the page receives it: the seven keys in order.
   EXPECT_EQ(fleet.events.texts()[0],
             R"({"profileId":")" + id +
-                R"(","state":"Reconnecting","error":null,"version":null,"selfIp":null,"serverTime":null,"lastOkAt":null})");
+                R"(","state":"Reconnecting","error":null,"version":null,"selfIp":null,)"
+                R"("serverTime":null,"lastOkAt":null})");
 
   EXPECT_EQ(server.upgrade_requests().at(0).header("X-Desktop-Token"), kToken);
   auto profile = block_on(fleet.store->find(id));
@@ -81,7 +87,7 @@ TEST_F(PoolTest, ProfileOrTokenThatCannotBeReadLeavesReconnecting) {
 }
 
 TEST_F(PoolTest, FailedConnectIsAnErrorStatusWithoutTheToken) {
-  FixtureServer server({.token = "the-server-wants-another"});
+  FixtureServer server(with_token("the-server-wants-another"));
   const std::string id = fleet.add(server);
   auto result = call(id);
   ASSERT_FALSE(result.ok());
@@ -196,7 +202,7 @@ TEST_F(PoolTest, KeyChangeDropsTheConnectionWithoutCloseFrameLabelAndTagsDoNot) 
   };
   const Case cases[] = {
       {"label", [](ProfileForm& f) { f.label = "새 이름"; }, true},
-      {"tags", [](ProfileForm& f) { f.tags = {"db", "prod"}; }, true},
+      {"tags", [](ProfileForm& f) { f.tags = std::vector<std::string>{"db", "prod"}; }, true},
       {"host", [](ProfileForm& f) { f.host = "localhost"; }, false},
       {"port", [](ProfileForm& f) { f.port = static_cast<std::uint16_t>(f.port + 1); }, false},
       {"tls", [](ProfileForm& f) { f.use_tls = true; }, false},

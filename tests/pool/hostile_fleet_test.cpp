@@ -58,11 +58,15 @@ TEST(HostileFleet, OtherStatusesStayRightAndThePollerRuns) {
       {"healthy", [](FixtureServer&) {}, healthy},
       {"healthy, slow", [](FixtureServer& s) { s.set_reply_delay(150ms); }, healthy},
       {"stalls after accept",
-       [](FixtureServer& s) { s.set_plan(ConnectionPlan{.stall = ConnectionPlan::Stall::AfterAccept}); },
+       [](FixtureServer& s) {
+         s.set_plan(ConnectionPlan{.stall = ConnectionPlan::Stall::AfterAccept});
+       },
        error_starting("연결 실패: ")},
       {"healthy", [](FixtureServer&) {}, healthy},
       {"never answers the upgrade",
-       [](FixtureServer& s) { s.set_plan(ConnectionPlan{.stall = ConnectionPlan::Stall::AfterRequest}); },
+       [](FixtureServer& s) {
+         s.set_plan(ConnectionPlan{.stall = ConnectionPlan::Stall::AfterRequest});
+       },
        error_starting("연결 실패: ")},
       {"resets at the first ping",
        [](FixtureServer& s) {
@@ -70,8 +74,7 @@ TEST(HostileFleet, OtherStatusesStayRightAndThePollerRuns) {
        },
        error_starting("연결 실패: ")},
       {"healthy", [](FixtureServer&) {}, healthy},
-      {"resets in the middle of a poll",
-       after_connect([](const Request& request) -> Script {
+      {"resets in the middle of a poll", after_connect([](const Request& request) -> Script {
          if (request.method == "server.time") return {fixture::reset()};
          return fixture::default_reply(request, fixture::ServerFacts{});
        }),
@@ -79,8 +82,7 @@ TEST(HostileFleet, OtherStatusesStayRightAndThePollerRuns) {
          EXPECT_EQ(status.state, ConnState::Error);
          EXPECT_FALSE(status.last_ok_at.has_value());
        }},
-      {"floods malformed frames around each reply",
-       after_connect([](const Request& request) {
+      {"floods malformed frames around each reply", after_connect([](const Request& request) {
          Script script = fixture::malformed_frames(request.id, 9999);
          for (auto& action : fixture::default_reply(request, fixture::ServerFacts{}))
            script.push_back(action);
@@ -88,8 +90,9 @@ TEST(HostileFleet, OtherStatusesStayRightAndThePollerRuns) {
          return script;
        }),
        healthy},
-      {"floods malformed frames and never replies",
-       after_connect([](const Request& request) { return fixture::malformed_frames(request.id, 7); }),
+      {"floods malformed frames and never replies", after_connect([](const Request& request) {
+         return fixture::malformed_frames(request.id, 7);
+       }),
        error_starting("RPC 오류: 응답 시간 초과(1초)")},
       {"healthy", [](FixtureServer&) {}, healthy},
       {"answers \"ok\": false to everything",
@@ -101,23 +104,23 @@ TEST(HostileFleet, OtherStatusesStayRightAndThePollerRuns) {
        error_starting("RPC 오류: 거부")},
       {"answers \"ok\": false to all but the ping",
        after_connect([](const Request& request) -> Script {
-         if (request.method == "ping") return fixture::default_reply(request, fixture::ServerFacts{});
+         if (request.method == "ping")
+           return fixture::default_reply(request, fixture::ServerFacts{});
          return {fixture::send_json(fixture::error_reply(request.id, "권한 없음"))};
        }),
        [](const FleetStatus& status) {
          EXPECT_EQ(status.state, ConnState::Connected);
          EXPECT_FALSE(status.version || status.self_ip || status.server_time || status.error);
        }},
-      {"closes after each poll",
-       after_connect([](const Request& request) -> Script {
+      {"closes after each poll", after_connect([](const Request& request) -> Script {
          Script script = fixture::default_reply(request, fixture::ServerFacts{});
          if (request.method == "server.status") script.push_back(fixture::close_frame());
          return script;
        }),
        healthy},
       {"healthy", [](FixtureServer&) {}, healthy},
-      {"refuses the token",
-       [](FixtureServer& s) { s.set_token("another token"); }, error_starting("연결 실패: ")},
+      {"refuses the token", [](FixtureServer& s) { s.set_token("another token"); },
+       error_starting("연결 실패: ")},
       {"healthy", [](FixtureServer&) {}, healthy},
       {"healthy, slow", [](FixtureServer& s) { s.set_reply_delay(100ms); }, healthy},
       {"healthy", [](FixtureServer&) {}, healthy},

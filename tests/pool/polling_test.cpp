@@ -51,7 +51,7 @@ class PollTest : public ::testing::Test {
 TEST_F(PollTest, FiveRequestsInOrderOnAFreshConnection) {
   fixture::ServerFacts facts;
   facts.time = 1'712'345'678;
-  FixtureServer server({.facts = facts});
+  FixtureServer server(with_facts(facts));
   const std::string id = fleet.add(server);
   const FleetStatus status = poll(id);
 
@@ -64,8 +64,8 @@ TEST_F(PollTest, FiveRequestsInOrderOnAFreshConnection) {
   EXPECT_EQ(fleet.pool->status(id), status);
 
   const auto frames = server.frames();
-  const char* expected[] = {"ping", "ping", "ip.self", "server.version", "server.time",
-                            "server.status"};
+  const char* expected[] = {"ping",           "ping",        "ip.self",
+                            "server.version", "server.time", "server.status"};
   ASSERT_EQ(frames.size(), 6u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].payload, R"({"id":)" + std::to_string(i + 1) + R"(,"method":")" +
@@ -122,7 +122,8 @@ TEST_F(PollTest, AFailedConnectIsStoredTwice) {
   ASSERT_TRUE(status.error.has_value());
   EXPECT_TRUE(status.error->starts_with("연결 실패: ")) << *status.error;
   const auto events = fleet.events.of(id);
-  ASSERT_EQ(fleet.events.states_of(id), (std::vector<std::string>{"Reconnecting", "Error", "Error"}));
+  ASSERT_EQ(fleet.events.states_of(id),
+            (std::vector<std::string>{"Reconnecting", "Error", "Error"}));
   EXPECT_EQ(events[1], events[2]);
   EXPECT_EQ(block_on(fleet.store->find(id))->last_status, "error");
 
@@ -171,7 +172,7 @@ TEST_F(PollTest, APingThatIsNotAnsweredEndsThePollAsError) {
     EXPECT_FALSE(status.last_ok_at.has_value());
     EXPECT_EQ(fleet.events.states_of(id), std::vector<std::string>{"Error"});
     EXPECT_EQ(block_on(fleet.pool->entry(id))->last_used, connected_at);  // not touched
-    EXPECT_EQ(block_on(fleet.store->find(id))->last_seen_at, seen);      // not marked
+    EXPECT_EQ(block_on(fleet.store->find(id))->last_seen_at, seen);       // not marked
     EXPECT_EQ(methods(server), (std::vector<std::string>{"ping", "ping"}));
   }
 }
@@ -207,9 +208,8 @@ TEST_F(PollTest, AConnectionClosedSinceTheLastPollIsReplacedOnce) {
 
 TEST_F(PollTest, ALostConnectionAtServerStatusDropsTheValuesAndEndsWithItsOwnText) {
   FixtureServer server;
-  server.on_method("server.status", [](const Request&, const Peer&) {
-    return Script{fixture::close_frame()};
-  });
+  server.on_method("server.status",
+                   [](const Request&, const Peer&) { return Script{fixture::close_frame()}; });
   const std::string id = fleet.add(server);
   const FleetStatus status = poll(id);
   EXPECT_EQ(status.state, ConnState::Error);

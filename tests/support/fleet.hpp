@@ -157,7 +157,9 @@ class ManualClock {
   PoolClock pool_clock() const {
     PoolClock clock;
     auto state = state_;
-    clock.monotonic = [state] { return state->base + std::chrono::nanoseconds(state->offset.load()); };
+    clock.monotonic = [state] {
+      return state->base + std::chrono::nanoseconds(state->offset.load());
+    };
     clock.sleep = [state](std::chrono::milliseconds asked) -> Task<bool> {
       return State::sleep(state, asked);
     };
@@ -170,7 +172,8 @@ class ManualClock {
   void advance(std::chrono::nanoseconds by) { state_->offset += by.count(); }
 
   // Waits until a poller waits; the time it asked to wait.
-  std::optional<std::chrono::milliseconds> wait_for_sleeper(std::chrono::milliseconds timeout = 20s) {
+  std::optional<std::chrono::milliseconds> wait_for_sleeper(
+      std::chrono::milliseconds timeout = 20s) {
     std::unique_lock lock(state_->mutex);
     if (!state_->changed.wait_for(lock, timeout, [&] { return !state_->sleepers.empty(); }))
       return std::nullopt;
@@ -255,6 +258,18 @@ inline PoolLimits quick_limits() {
   limits.connect.request = {1, 2};
   limits.poll_request_secs = 1;
   return limits;
+}
+
+// Fixture options with only what a test sets.
+inline fixture::ServerOptions with_token(std::string token) {
+  fixture::ServerOptions options;
+  options.token = std::move(token);
+  return options;
+}
+inline fixture::ServerOptions with_facts(fixture::ServerFacts facts) {
+  fixture::ServerOptions options;
+  options.facts = std::move(facts);
+  return options;
 }
 
 inline ProfileForm form_of(const fixture::FixtureServer& server, std::string label = "서버",
