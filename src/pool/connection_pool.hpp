@@ -45,6 +45,10 @@ struct PoolEntry {
   std::shared_ptr<Connection> connection;
 };
 
+// Profile id → that profile's connect lock, a mutex that guards no data:
+// holding it serialises the opening of connections to one profile.
+using ConnectLockMap = std::unordered_map<std::string, std::shared_ptr<AsyncMutex>>;
+
 class ConnectionPool {
  public:
   // `app`: the shell's handle for events; without one, statuses are stored
@@ -112,8 +116,7 @@ class ConnectionPool {
   std::unordered_map<std::string, PoolEntry> connections_;  // under connections_mutex_
 
   AsyncMutex locks_mutex_;
-  std::unordered_map<std::string, std::shared_ptr<AsyncMutex>>
-      connect_locks_;  // under locks_mutex_
+  ConnectLockMap connect_locks_;  // under locks_mutex_
 
   mutable std::shared_mutex statuses_mutex_;
   std::unordered_map<std::string, FleetStatus> statuses_;  // under statuses_mutex_
