@@ -18,6 +18,7 @@
 #include "profiles/server_profile.hpp"
 #include "rpc/connection.hpp"
 #include "rpc/fingerprint.hpp"
+#include "lib/text.hpp"
 #include "rpc/protocol.hpp"
 #include "rpc/tls.hpp"
 #include "rpc/transport.hpp"
@@ -227,7 +228,7 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
   if (pinned) {
     // Any failure here drops the connection without sending anything on it.
     const std::string_view pin =
-        stored_pin ? trim_unicode_space(*stored_pin) : std::string_view();
+        stored_pin ? text::trim(*stored_pin) : std::string_view();
     if (pin.empty()) co_return AppError::connect(std::string(rpc_text::kNoPin));
     auto peer = read_peer_certificate(tls.native_handle());
     if (peer.status != PeerCertificate::Status::Ok) {
