@@ -1,6 +1,6 @@
-// Writing a file so that it survives a crash, and putting one file in place
-// of another: the two steps with which the profile file is replaced. Errors
-// are the operating system's texts.
+// Reading a whole file, writing a file so that it survives a crash, and
+// putting one file in place of another: the steps with which the profile
+// file is loaded and replaced. Errors are the operating system's texts.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,15 @@
 #include "lib/result.hpp"
 
 namespace torvek::platform {
+
+// Why a file could not be read: the system's error text.
+struct ReadFailure {
+  std::string text;
+};
+
+// The whole content of `path`; a file that cannot be opened or read (a
+// directory among them) gives the system's error text.
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path);
 
 // Creates or truncates `path`, writes `contents` and flushes it to the disk
 // before returning.

@@ -33,6 +33,23 @@ Result<void, std::string> last_error() { return last_os_error_text(); }
 
 }  // namespace
 
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return ReadFailure{last_os_error_text()};
+  std::string contents;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ReadFailure{last_os_error_text()};
+    }
+    if (got == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
 Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
                                              std::string_view contents) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

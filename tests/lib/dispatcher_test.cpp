@@ -6,6 +6,7 @@
 
 #include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
+#include "support/fleet.hpp"
 
 namespace torvek {
 namespace {
@@ -15,12 +16,17 @@ struct Answer {
   nlohmann::json value;
 };
 
+// The application of these calls: AppState over an empty store in a
+// temporary folder and a pool of its own. Nothing here needs the keyring.
+test::Fleet& fleet() {
+  static test::Fleet* shared = new test::Fleet();
+  return *shared;
+}
+
 // Sends one command through the dispatcher the way the shell does and waits
-// for its answer. The application has AppState registered (empty handles:
-// decoding failures never reach a handler).
+// for its answer.
 std::optional<Answer> call(std::string command, nlohmann::json args,
-                           shell::AppHandle app = {}) {
-  if (!app.state<AppState>()) app.manage(std::make_shared<AppState>());
+                           shell::AppHandle app = fleet().app()) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   shell::Invoke invoke{std::move(command), "main", args.dump(),
@@ -104,7 +110,8 @@ TEST(Dispatcher, ArgumentRejections) {
 
 TEST(Dispatcher, AcceptedArgumentsReachTheHandler) {
   // Extra keys are ignored, a missing optional key counts as null, and the
-  // array forms decode; the call then gets the handler's own answer.
+  // array forms decode; the call then gets the handler's own answer (here a
+  // failure for the unknown profile, or a plain reply).
   struct Case {
     const char* command;
     nlohmann::json args;
@@ -118,16 +125,43 @@ TEST(Dispatcher, AcceptedArgumentsReachTheHandler) {
       {"bulk_whitelist_add", {{"args", {nlohmann::json::array({"a"}), nullptr}}}},
   };
   for (const auto& c : cases) {
-    auto text = rejection(c.command, c.args);
+    auto answer = call(c.command, c.args);
+    ASSERT_TRUE(answer.has_value());
+    const std::string text = answer->value.dump();
     EXPECT_EQ(text.find("invalid args"), std::string::npos) << c.command << ": " << text;
   }
+}
+
+TEST(Dispatcher, SetActiveProfileWithoutIdClearsTheActiveProfile) {
+  ProfileForm form{"서버", "127.0.0.1", 8443, false, TrustMode::AcceptInvalid, {}, {}};
+  auto created = test::block_on(fleet().store->insert(form));
+  ASSERT_TRUE(created.ok());
+  ASSERT_TRUE(test::block_on(fleet().store->active())->has_value());
+  auto answer = call("set_active_profile", nlohmann::json::object());
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->resolved);
+  EXPECT_TRUE(answer->value.is_null());
+  EXPECT_FALSE(test::block_on(fleet().store->active())->has_value());
+  EXPECT_EQ(rejection("set_active_profile", {{"id", "no-such-profile"}}), "프로필을 찾을 수 없습니다");
+  (void)test::block_on(fleet().store->remove(created->id));
+}
+
+TEST(Dispatcher, AHandlersFailureIsItsDisplayText) {
+  EXPECT_EQ(rejection("delete_profile", {{"id", "no-such-profile"}}), "프로필을 찾을 수 없습니다");
+  EXPECT_EQ(rejection("bulk_whitelist_add", {{"args", {{"profileIds", nlohmann::json::array()}}}}),
+            "대상 서버를 선택하세요");
 }
 
 TEST(Dispatcher, EachCallIsAnsweredOnItsOwn) {
   std::vector<std::future<std::optional<Answer>>> calls;
   for (int i = 0; i < 50; ++i)
     calls.push_back(std::async(std::launch::async, [] { return call("poll_fleet", nlohmann::json::object()); }));
-  for (auto& c : calls) EXPECT_TRUE(c.get().has_value());
+  for (auto& c : calls) {
+    auto answer = c.get();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->resolved);
+    EXPECT_TRUE(answer->value.is_array());  // the statuses that earlier calls left
+  }
 }
 
 }  // namespace

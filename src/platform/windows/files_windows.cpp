@@ -30,6 +30,21 @@ class Handle {
 
 }  // namespace
 
+Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return ReadFailure{last_os_error_text()};
+  std::string contents;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return ReadFailure{last_os_error_text()};
+    if (got == 0) break;
+    contents.append(buffer, got);
+  }
+  return contents;
+}
+
 Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
                                              std::string_view contents) {
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -1,0 +1,79 @@
+// bulk_whitelist_add: one IP address added to the whitelist of several
+// servers at once. Every profile is tried, all calls are in flight together,
+// and the results keep the order of the selection.
+#include "commands/commands.hpp"
+#include "commands/reply_json.hpp"
+#include "lib/oneshot.hpp"
+#include "pool/connection_pool.hpp"
+#include "profiles/profile_store.hpp"
+
+namespace torvek::commands {
+
+namespace {
+
+constexpr std::string_view kNoTargets = "대상 서버를 선택하세요";
+constexpr std::string_view kDefaultNote = "데스크탑 긴급 복구";
+constexpr std::uint64_t kWhitelistCallTimeoutSecs = 30;
+
+// One profile's call; never fails as a whole. Keys are written in byte order.
+Task<nlohmann::json> whitelist_add_one(std::shared_ptr<ConnectionPool> pool, std::string id,
+                                       std::string label, nlohmann::json arguments) {
+  std::string domain = "whitelist";
+  std::string op = "add";
+  auto result = co_await pool->call(id, std::move(domain), std::move(op), std::move(arguments),
+                                    kWhitelistCallTimeoutSecs);
+  nlohmann::json element = nlohmann::json::object();
+  element["profileId"] = std::move(id);
+  element["label"] = std::move(label);
+  element["ok"] = result.ok();
+  if (result) {
+    element["result"] = std::move(result).value();
+  } else {
+    element["error"] = result.error().text();
+  }
+  co_return element;
+}
+
+Task<void> run_one(std::shared_ptr<ConnectionPool> pool, std::string id, std::string label,
+                   nlohmann::json arguments, OneShot<nlohmann::json>::Sender done) {
+  nlohmann::json element = co_await whitelist_add_one(std::move(pool), std::move(id),
+                                                      std::move(label), std::move(arguments));
+  done.send(std::move(element));
+}
+
+}  // namespace
+
+Task<Reply> bulk_whitelist_add(State state, BulkWhitelistArgs args) {
+  if (args.profile_ids.empty()) co_return AppError::message(std::string(kNoTargets));
+  nlohmann::json arguments = nlohmann::json::object();
+  arguments["note"] = args.note ? *args.note : std::string(kDefaultNote);
+  if (args.ip && !args.ip->empty()) arguments["ip"] = *args.ip;  // sent as given, untrimmed
+
+  // Every label is read before the first call begins.
+  std::vector<std::string> labels;
+  labels.reserve(args.profile_ids.size());
+  for (const std::string& id : args.profile_ids) {
+    auto profile = co_await state->store->find(id);
+    labels.push_back(profile ? profile->label : id);
+  }
+
+  const auto executor = co_await net::this_coro::executor;
+  std::vector<OneShot<nlohmann::json>::Receiver> calls;
+  calls.reserve(args.profile_ids.size());
+  for (std::size_t i = 0; i < args.profile_ids.size(); ++i) {
+    auto [sender, receiver] = OneShot<nlohmann::json>::make();
+    spawn(executor,
+          run_one(state->pool, args.profile_ids[i], labels[i], arguments, std::move(sender)));
+    calls.push_back(std::move(receiver));
+  }
+  nlohmann::json results = nlohmann::json::array();
+  for (auto& call : calls) {
+    auto finished = co_await call.receive();
+    results.push_back(finished.value ? std::move(*finished.value) : nlohmann::json());
+  }
+  nlohmann::json reply = nlohmann::json::object();
+  reply["results"] = std::move(results);
+  co_return reply_json(reply);
+}
+
+}  // namespace torvek::commands

@@ -1,0 +1,125 @@
+// ConnectionPool: at most one open Connection per profile, handed to every
+// caller of that profile's server, reused while the profile's connection
+// settings (its connection_key) stay the same; beside it the latest
+// FleetStatus of every profile, each change pushed to the page as the
+// event "fleet-status".
+//
+// Locks, in the order in which a task may hold them together:
+//   1. a profile's connect lock (held across the whole connect),
+//   2. the store's lock (only inside one ProfileStore operation),
+//   3. the connections lock,
+//   4. the lock-map lock (never held together with the connections lock),
+//   5. the status lock (synchronous; never held across a wait or an emit).
+// No pool lock is held while a connection is being closed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_error.hpp"
+#include "lib/async_mutex.hpp"
+#include "lib/runtime.hpp"
+#include "pool/fleet_status.hpp"
+#include "pool/pool_limits.hpp"
+#include "shell/app_handle.hpp"
+
+namespace torvek {
+
+class Connection;
+class ProfileStore;
+
+// The event that carries every stored status.
+inline constexpr std::string_view kFleetStatusEvent = "fleet-status";
+
+// The pooled connection of one profile (the map's key is the profile id).
+struct PoolEntry {
+  std::string connection_key;      // the profile's settings when it was opened
+  PoolClock::Monotonic last_used;  // set on insert and by touch
+  std::shared_ptr<Connection> connection;
+};
+
+// Profile id → that profile's connect lock, a mutex that guards no data:
+// holding it serialises the opening of connections to one profile.
+using ConnectLockMap = std::unordered_map<std::string, std::shared_ptr<AsyncMutex>>;
+
+class ConnectionPool {
+ public:
+  // `app`: the shell's handle for events; without one, statuses are stored
+  // and nothing is emitted.
+  ConnectionPool(std::optional<shell::AppHandle> app, std::shared_ptr<ProfileStore> store,
+                 PoolLimits limits = {}, PoolClock clock = {});
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // The pooled connection whose key still matches the profile, or null. An
+  // entry with another key is dropped (no Close frame). Never fails.
+  Task<std::shared_ptr<Connection>> lookup(std::string id);
+
+  // The pooled connection, or a new one opened under the profile's connect
+  // lock: `Reconnecting`, the profile, its token, the connect, then
+  // `Connected` or (for a failed connect only) `Error`, each marked seen.
+  Task<AppResult<std::shared_ptr<Connection>>> get_or_connect(std::string id);
+
+  // One remote call; a read-only operation that failed at the connection
+  // level (`Connect`, `Auth`) is retried once on a fresh connection.
+  Task<AppResult<nlohmann::json>> call(std::string id, std::string domain, std::string op,
+                                       nlohmann::json args, std::uint64_t timeout_secs);
+
+  // Sets the entry's last use to now.
+  Task<void> touch(std::string id);
+
+  // Removes and closes the pooled connection, drops the connect lock and
+  // re-sends a known status as `Disconnected`. Never fails.
+  Task<void> evict(std::string id);
+
+  // Drops the profile's connection (closed), connect lock and status, in
+  // the lock order and without an event: the pool's part of delete_profile.
+  Task<void> forget(std::string id);
+
+  // Closes the connections unused for the idle limit or longer; statuses,
+  // events and connect locks stay. At removal each entry is tested again: an
+  // entry used or replaced while an earlier one was being closed stays.
+  Task<void> close_idle();
+
+  // Stores the status under its profile id, then emits it.
+  void set_status(FleetStatus status);
+
+  // Every status, sorted by profile id as bytes.
+  std::vector<FleetStatus> statuses() const;
+
+  // What the pool holds for one profile, for callers that inspect it.
+  std::optional<FleetStatus> status(const std::string& id) const;
+  Task<std::optional<PoolEntry>> entry(std::string id);
+  Task<bool> has_connect_lock(std::string id);
+
+  const std::shared_ptr<ProfileStore>& store() const noexcept { return store_; }
+  const PoolLimits& limits() const noexcept { return limits_; }
+  const PoolClock& clock() const noexcept { return clock_; }
+
+ private:
+  // Removes the id's entry under the connections lock and returns it.
+  Task<std::optional<PoolEntry>> take_entry(const std::string& id);
+
+  const std::optional<shell::AppHandle> app_;
+  const std::shared_ptr<ProfileStore> store_;
+  const PoolLimits limits_;
+  const PoolClock clock_;
+
+  AsyncMutex connections_mutex_;
+  std::unordered_map<std::string, PoolEntry> connections_;  // under connections_mutex_
+
+  AsyncMutex locks_mutex_;
+  ConnectLockMap connect_locks_;  // under locks_mutex_
+
+  mutable std::shared_mutex statuses_mutex_;
+  std::unordered_map<std::string, FleetStatus> statuses_;  // under statuses_mutex_
+};
+
+}  // namespace torvek

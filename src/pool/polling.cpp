@@ -1,0 +1,102 @@
+#include "pool/polling.hpp"
+
+#include "lib/oneshot.hpp"
+#include "pool/pool_rules.hpp"
+#include "profiles/profile_store.hpp"
+#include "rpc/connection.hpp"
+
+// g++ 12 takes Asio's coroutine frame allocation (aligned_alloc, released by
+// the frame's own operator delete through free) for a mismatched pair once
+// it inlines both into a large coroutine: a false alarm.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace torvek {
+
+namespace {
+
+Task<AppResult<nlohmann::json>> ask(const std::shared_ptr<Connection>& connection,
+                                    std::string method, std::uint64_t secs) {
+  nlohmann::json params = nlohmann::json::object();
+  co_return co_await connection->request(std::move(method), std::move(params), secs);
+}
+
+// The connection failed under a poll: it goes, and the poll is tried once
+// more on a fresh one, or ends with the failure's own text.
+Task<FleetStatus> after_lost_connection(std::shared_ptr<ConnectionPool> pool, std::string id,
+                                        bool allow_retry, std::string text) {
+  co_await pool->evict(id);
+  if (allow_retry) co_return co_await poll_one(std::move(pool), std::move(id), false);
+  co_return error_status(*pool, std::move(id), std::move(text));
+}
+
+Task<void> run_poll_task(PollTask task, std::shared_ptr<ConnectionPool> pool, std::string id,
+                         OneShot<FleetStatus>::Sender done) {
+  FleetStatus status = co_await task(std::move(pool), std::move(id));
+  done.send(std::move(status));
+}
+
+}  // namespace
+
+FleetStatus error_status(ConnectionPool& pool, std::string id, std::string text) {
+  FleetStatus status;
+  status.profile_id = std::move(id);
+  status.state = ConnState::Error;
+  status.error = std::move(text);
+  pool.set_status(status);
+  return status;
+}
+
+Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id, bool allow_retry) {
+  auto connected = co_await pool->get_or_connect(id);
+  if (!connected) co_return error_status(*pool, id, connected.error().text());
+  const std::shared_ptr<Connection> connection = std::move(connected).value();
+  const std::uint64_t secs = pool->limits().poll_request_secs;
+
+  FleetStatus status;
+  status.profile_id = id;
+  status.state = ConnState::Connected;
+
+  auto ping = co_await ask(connection, "ping", secs);
+  if (!ping) {
+    if (ping.error().is(AppError::Kind::Connect)) {
+      co_return co_await after_lost_connection(pool, id, allow_retry, ping.error().detail());
+    }
+    co_return error_status(*pool, id, ping.error().text());
+  }
+
+  if (auto ip = co_await ask(connection, "ip.self", secs)) status.self_ip = self_ip_from(*ip);
+  if (auto version = co_await ask(connection, "server.version", secs))
+    status.version = version_from(*version);
+  if (auto time = co_await ask(connection, "server.time", secs))
+    status.server_time = server_time_from(*time);
+
+  auto server_status = co_await ask(connection, "server.status", secs);
+  if (!server_status && server_status.error().is(AppError::Kind::Connect)) {
+    co_return co_await after_lost_connection(pool, id, allow_retry, server_status.error().detail());
+  }
+
+  co_await pool->touch(id);
+  status.last_ok_at = pool->clock().unix_seconds();
+  pool->set_status(status);
+  (void)co_await pool->store()->mark_seen(id, "connected");
+  co_return status;
+}
+
+Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool, std::vector<ServerProfile> profiles,
+                          PollTask task) {
+  const auto executor = co_await net::this_coro::executor;
+  const std::size_t group_size = std::max<std::size_t>(1, pool->limits().poll_group_size);
+  for (std::size_t start = 0; start < profiles.size(); start += group_size) {
+    const std::size_t end = std::min(profiles.size(), start + group_size);
+    std::vector<OneShot<FleetStatus>::Receiver> group;
+    group.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      auto [sender, receiver] = OneShot<FleetStatus>::make();
+      spawn(executor, run_poll_task(task, pool, profiles[i].id, std::move(sender)));
+      group.push_back(std::move(receiver));
+    }
+    for (auto& finished : group) (void)co_await finished.receive();
+  }
+}
+
+}  // namespace torvek

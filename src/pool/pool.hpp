@@ -1,0 +1,19 @@
+// The connection pool and fleet monitoring: what this folder offers.
+//
+//  - `ConnectionPool` and `PoolEntry` (pool/connection_pool.hpp): one pooled
+//    Connection per profile with its connect lock, the reconnect-once rule of
+//    read-only calls, eviction, the idle close, and the status map whose
+//    every change is emitted as "fleet-status".
+//  - Polling (pool/polling.hpp): `poll_one`, `error_status`, `poll_in_groups`.
+//  - `FleetStatus`, `ConnState`, `to_json`, `statuses_to_json`
+//    (pool/fleet_status.hpp).
+//  - The rules without I/O (pool/pool_rules.hpp): `connection_key`,
+//    `is_read_only` and the readings of a poll's replies.
+//  - Every limit and the clock (pool/pool_limits.hpp): `PoolLimits`, `PoolClock`.
+#pragma once
+
+#include "pool/connection_pool.hpp"
+#include "pool/fleet_status.hpp"
+#include "pool/polling.hpp"
+#include "pool/pool_limits.hpp"
+#include "pool/pool_rules.hpp"

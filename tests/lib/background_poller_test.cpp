@@ -1,0 +1,187 @@
+// The background poller's cycle against fixture servers, with a clock that
+// the test moves by hand: the wait, the polls, the save, the idle close.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "lib/background_poller.hpp"
+#include "rpc/connection.hpp"
+#include "support/fleet.hpp"
+
+namespace torvek {
+namespace {
+
+using namespace test;
+using fixture::FixtureServer;
+using fixture::Peer;
+using fixture::Request;
+using fixture::Script;
+
+// Bytes that this machine's loopback connections to `port` have not yet
+// delivered (the tx_queue column of /proc/net/tcp): a writer blocked on a
+// peer that does not read leaves them there.
+std::size_t unsent_bytes_to(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  std::size_t unsent = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto colon = remote.find(':');
+    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port)
+      continue;
+    unsent += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+  }
+  return unsent;
+}
+
+class PollerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(has_keyring()) << "needs the keyring: run under scripts/session";
+  }
+  void TearDown() override { clock.end(); }
+
+  // The poller over `store` (the fleet's own unless given).
+  void start(std::shared_ptr<ProfileStore> store = nullptr) {
+    spawn(background_poller(store ? store : fleet.store, fleet.pool));
+  }
+  // A store with no profiles: a poller on it polls nothing, so that only
+  // the idle close touches the pool's connections.
+  std::shared_ptr<ProfileStore> empty_store() {
+    return std::make_shared<ProfileStore>(fleet.folder.path() / "other.json", ProfilesFile{});
+  }
+
+  ManualClock clock;
+  Fleet fleet{quick_limits(), clock.pool_clock()};
+};
+
+TEST_F(PollerTest, EachCycleWaitsThenPollsInGroupsThenSaves) {
+  FixtureServer first, second;
+  const std::string a = fleet.add(first, "가");
+  const std::string b = fleet.add(second, "나");
+  start();
+
+  ASSERT_EQ(clock.wait_for_sleeper(), std::chrono::milliseconds(45s));
+  EXPECT_EQ(first.tcp_accepts() + second.tcp_accepts(), 0u);  // nothing before the wait ends
+  EXPECT_TRUE(fleet.events.all().empty());
+  const std::string before = read_text(fleet.profile_file());
+  EXPECT_EQ(before.find("connected"), std::string::npos);
+
+  ASSERT_TRUE(clock.run_cycle());
+  for (const auto& id : {a, b}) {
+    ASSERT_TRUE(fleet.pool->status(id).has_value());
+    EXPECT_EQ(fleet.pool->status(id)->state, ConnState::Connected);
+    EXPECT_EQ(fleet.pool->status(id)->version, "1.4.2");
+  }
+  // The store's 60 s rule kept the polls from writing; the cycle's save did.
+  const auto saved = Json::parse(read_text(fleet.profile_file()));
+  for (const auto& profile : saved["profiles"]) EXPECT_EQ(profile["lastStatus"], "connected");
+
+  // The next cycle comes only after the next wait, and reuses the connections.
+  EXPECT_EQ(clock.sleeps(), 2u);
+  ASSERT_TRUE(clock.run_cycle());
+  EXPECT_EQ(first.tcp_accepts() + second.tcp_accepts(), 2u);
+  EXPECT_EQ(first.frames().size(), 11u);  // the connect's ping, then five a cycle
+}
+
+TEST_F(PollerTest, IdleConnectionsCloseAt180SecondsNotAt179) {
+  FixtureServer server;
+  const std::string id = fleet.add(server);
+  ASSERT_TRUE(block_on(fleet.pool->get_or_connect(id)).ok());
+  const std::size_t events = fleet.events.size();
+  start(empty_store());
+
+  ASSERT_TRUE(clock.wait_for_sleeper());
+  clock.advance(179s);
+  ASSERT_TRUE(clock.run_cycle());
+  EXPECT_TRUE(block_on(fleet.pool->entry(id)).has_value());
+  EXPECT_FALSE(server.connections().at(0).ended);
+
+  clock.advance(1s);
+  ASSERT_TRUE(clock.run_cycle());
+  EXPECT_FALSE(block_on(fleet.pool->entry(id)).has_value());
+  ASSERT_TRUE(server.wait_for_end(0));
+  EXPECT_TRUE(server.connections().at(0).close_frame);
+  // No status change, no event, and the connect lock stays.
+  EXPECT_EQ(fleet.events.size(), events);
+  EXPECT_EQ(fleet.pool->status(id)->state, ConnState::Connected);
+  EXPECT_TRUE(block_on(fleet.pool->has_connect_lock(id)));
+}
+
+// Two idle connections; while the first is being closed the second is used
+// (or replaced by a fresh one): at its turn it is no longer the idle
+// connection that was collected, and it stays.
+TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "used");
+    FixtureServer held_server, other_server;
+    // The held server's thread stops reading while it answers "hold", so a
+    // large frame to it cannot be written, and the first close waits for
+    // its connection's sending side.
+    std::promise<void> go_on;
+    std::shared_future<void> gate = go_on.get_future().share();
+    std::atomic<bool> holding{false};
+    held_server.on_method("hold", [&, gate](const Request&, const Peer&) {
+      holding = true;
+      gate.wait();
+      return Script{};
+    });
+    // The first of the two ids (the order of the close) is the held one.
+    std::string first = fleet.add(held_server);
+    std::string second = fleet.add(other_server);
+    if (second < first) {
+      std::swap(first, second);
+      ASSERT_TRUE(block_on(fleet.store->update(first, form_of(held_server))).ok());
+      ASSERT_TRUE(block_on(fleet.store->update(second, form_of(other_server))).ok());
+    }
+    auto held = block_on(fleet.pool->get_or_connect(first));
+    ASSERT_TRUE(held.ok()) << held.error().debug();
+    auto used = block_on(fleet.pool->get_or_connect(second));
+    ASSERT_TRUE(used.ok());
+    auto stuck = std::async(std::launch::async, [connection = *held] {
+      return block_on(connection->request("hold", Json::object(), 30));
+    });
+    ASSERT_TRUE(eventually([&] { return holding.load(); }));
+    auto large = std::async(std::launch::async, [connection = *held] {
+      return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30));
+    });
+    ASSERT_TRUE(eventually([&] { return unsent_bytes_to(held_server.port()) > (1u << 20); }))
+        << "the large frame is not stuck";
+
+    clock.advance(200s);
+    start(empty_store());
+    ASSERT_TRUE(clock.wait_for_sleeper());
+    clock.release();
+    ASSERT_TRUE(eventually([&] { return !block_on(fleet.pool->entry(first)).has_value(); }));
+    std::shared_ptr<Connection> expected = *used;
+    if (replace) {
+      block_on(fleet.pool->evict(second));
+      clock.advance(-200s);  // the fresh connection looks as idle as the old one
+      auto fresh = block_on(fleet.pool->get_or_connect(second));
+      ASSERT_TRUE(fresh.ok());
+      clock.advance(200s);
+      expected = *fresh;
+      EXPECT_NE(expected, *used);
+    } else {
+      block_on(fleet.pool->touch(second));
+    }
+    go_on.set_value();
+    ASSERT_TRUE(clock.wait_for_sleeper());  // the cycle has ended
+
+    auto kept = block_on(fleet.pool->entry(second));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->connection, expected);
+    EXPECT_TRUE(held_server.wait_for_end(0));
+    (void)stuck.get();
+    (void)large.get();
+    clock.release(false);  // this poller ends; the next round starts its own
+    block_on(fleet.pool->forget(second));
+  }
+}
+
+}  // namespace
+}  // namespace torvek

@@ -1,0 +1,170 @@
+// The set-up hook on real temporary data folders: what it creates, reads,
+// recovers and refuses. (The fatal cases on the real program: tests/e2e.)
+#include <gtest/gtest.h>
+
+#include "lib/setup.hpp"
+#include "support/fleet.hpp"
+
+namespace torvek {
+namespace {
+
+using namespace test;
+namespace fs = std::filesystem;
+
+constexpr const char* kDocument = R"({
+  "profiles": [
+    {
+      "id": "p1",
+      "label": "웹 서버",
+      "host": "10.0.0.5",
+      "port": 8443,
+      "useTls": true,
+      "trustMode": "Strict",
+      "certSha256": null,
+      "tags": ["prod"],
+      "createdAt": "2024-03-01T09:00:00Z",
+      "updatedAt": "2024-03-01T09:00:00Z",
+      "lastSeenAt": null,
+      "lastStatus": null
+    }
+  ],
+  "active_id": "p1"
+})";
+
+void write(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SetupTest : public ::testing::Test {
+ protected:
+  fs::path data_dir() const { return share / "dev.torvekpanel.desktop"; }
+  fs::path profile_file() const { return data_dir() / "profiles.json"; }
+  fs::path recovery_file() const { return data_dir() / "profiles.json.tmp"; }
+
+  AppResult<void> run() {
+    SetupOptions options;
+    options.app_data_dir = [dir = share] { return std::optional(dir); };
+    options.pool_clock = clock.pool_clock();
+    return setup_app_with(app, options);
+  }
+  std::string error_of(AppResult<void> result) {
+    if (result.ok()) return "ok";
+    EXPECT_TRUE(result.error().is(AppError::Kind::Store)) << result.error().debug();
+    return result.error().text();
+  }
+  std::vector<ServerProfile> profiles() {
+    auto state = app.state<AppState>();
+    if (!state) return {};
+    return block_on(state->store->list());
+  }
+
+  TempFolder root;
+  fs::path share = root.path() / "share";  // the roaming application-data folder
+  ManualClock clock;
+  shell::AppHandle app;
+};
+
+TEST_F(SetupTest, FirstRunCreatesTheFolderWritesNothingAndStartsThePoller) {
+  ASSERT_EQ(error_of(run()), "ok");
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_TRUE(fs::is_empty(data_dir()));
+  auto state = app.state<AppState>();
+  ASSERT_TRUE(state && state->store && state->pool);
+  EXPECT_EQ(state->store->path(), profile_file());
+  EXPECT_TRUE(profiles().empty());
+  EXPECT_FALSE(block_on(state->store->active())->has_value());
+  EXPECT_TRUE(state->pool->statuses().empty());
+  // The poller's first act is its 45 s wait.
+  EXPECT_EQ(clock.wait_for_sleeper(), std::chrono::milliseconds(45s));
+}
+
+TEST_F(SetupTest, ReadsTheProfileFile) {
+  fs::create_directories(data_dir());
+  write(profile_file(), kDocument);
+  ASSERT_EQ(error_of(run()), "ok");
+  ASSERT_EQ(profiles().size(), 1u);
+  EXPECT_EQ(profiles()[0].label, "웹 서버");
+  EXPECT_EQ(block_on(app.state<AppState>()->store->active())->value().id, "p1");
+  EXPECT_EQ(read_text(profile_file()), kDocument);  // read, not rewritten
+}
+
+TEST_F(SetupTest, RecoversFromTheTemporaryFileAndWritesItBack) {
+  fs::create_directories(data_dir());
+  write(recovery_file(), kDocument);
+  ASSERT_EQ(error_of(run()), "ok");
+  ASSERT_EQ(profiles().size(), 1u);
+  EXPECT_EQ(profiles()[0].id, "p1");
+  EXPECT_FALSE(fs::exists(recovery_file()));
+  auto written = load_profiles_file(read_text(profile_file()));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written->profiles, profiles());
+  EXPECT_EQ(written->active_id, "p1");
+}
+
+TEST_F(SetupTest, ReadFailuresAreFatal) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& main, const fs::path& tmp)> prepare;
+    std::string text;
+  } cases[] = {
+      {"a directory named profiles.json",
+       [](const fs::path& main, const fs::path&) { fs::create_directory(main); },
+       "저장소 오류: Is a directory (os error 21)"},
+      {"bytes that are not UTF-8",
+       [](const fs::path& main, const fs::path&) {
+         write(main, "{\"profiles\": [], \"active_id\": \"\xFF\xFE\"}");
+       },
+       "저장소 오류: stream did not contain valid UTF-8"},
+      {"a corrupt profile file beside a valid temporary file",
+       [](const fs::path& main, const fs::path& tmp) {
+         write(main, "{\n  \"profiles\": [\n    {\"id\": 5}\n  ]\n}");
+         write(tmp, kDocument);
+       },
+       "저장소 오류: invalid type: integer `5`, expected a string at line 3 column 12"},
+      {"an invalid temporary file without a profile file",
+       [](const fs::path&, const fs::path& tmp) { write(tmp, "{\"profiles\": 1}"); },
+       "저장소 오류: invalid type: integer `1`, expected a sequence at line 1 column 14"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    share = root.path() / ("share-" + std::to_string(round++));
+    fs::create_directories(data_dir());
+    c.prepare(profile_file(), recovery_file());
+    const auto before_main = fs::exists(profile_file()) && fs::is_regular_file(profile_file())
+                                 ? read_text(profile_file())
+                                 : std::string();
+    const auto before_tmp =
+        fs::exists(recovery_file()) ? read_text(recovery_file()) : std::string();
+    app = shell::AppHandle();
+    EXPECT_EQ(error_of(run()), c.text);
+    EXPECT_EQ(app.state<AppState>(), nullptr);
+    if (!before_main.empty()) {
+      EXPECT_EQ(read_text(profile_file()), before_main);  // untouched
+    }
+    if (!before_tmp.empty()) {
+      EXPECT_EQ(read_text(recovery_file()), before_tmp);
+    }
+  }
+}
+
+TEST_F(SetupTest, FolderFailures) {
+  SetupOptions unresolved;
+  unresolved.app_data_dir = [] { return std::optional<fs::path>(); };
+  EXPECT_EQ(error_of(setup_app_with(app, unresolved)), "저장소 오류: unknown path");
+
+  fs::create_directories(share);
+  write(data_dir(), "a file where the folder belongs");
+  EXPECT_EQ(error_of(run()), "저장소 오류: Not a directory (os error 20)");
+  EXPECT_EQ(app.state<AppState>(), nullptr);
+}
+
+TEST_F(SetupTest, AnAppStateRegisteredBeforeStays) {
+  auto earlier = std::make_shared<AppState>();
+  app.manage(earlier);
+  ASSERT_EQ(error_of(run()), "ok");
+  EXPECT_EQ(app.state<AppState>(), earlier);
+}
+
+}  // namespace
+}  // namespace torvek
