@@ -33,29 +33,6 @@ std::optional<std::string_view> parameter(std::string_view value, std::string_vi
   return rest.substr(0, rest.find(';'));
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_digit(text[i + 1]), low = hex_digit(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 bool is_forbidden(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' ||
          c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
@@ -91,7 +68,7 @@ std::optional<std::string> content_disposition_filename(std::optional<std::strin
     if (text.size() >= 7 && (text.starts_with("UTF-8''") || text.starts_with("utf-8''")))
       text.remove_prefix(7);
     text = trim_char(text, '"');
-    std::string decoded = text::to_valid_utf8(percent_decode(text));
+    std::string decoded = text::to_valid_utf8(text::percent_decode(text));
     if (!decoded.empty()) return sanitize_file_name(decoded);
   }
   if (auto plain = parameter(*value, "filename=")) {

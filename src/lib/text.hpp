@@ -23,6 +23,10 @@ void append_utf8(std::string& out, char32_t c);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// "%XX" with two hexadecimal digits (either case) turned into that byte;
+// any other '%' is kept.
+std::string percent_decode(std::string_view text);
+
 // The text without Unicode white space at either end.
 std::string_view trim(std::string_view text) noexcept;
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app_error.hpp"
+#include "lib/url.hpp"
 #include "lib/result.hpp"
 #include "rpc/limits.hpp"
 
@@ -77,34 +78,7 @@ std::string host_for_url(std::string_view host);
 // "{ws|wss}://{host_for_url(host)}:{port}/ws/desktop".
 std::string endpoint_url_text(const ServerProfile& profile);
 
-// A URL of one of the special schemes ws, wss, http and https, parsed the way
-// the web's URL standard does it: host names percent-decoded, converted from
-// international form to ASCII and lower-cased, numeric hosts read as IPv4
-// addresses, IPv6 addresses checked and written in their short form, a port
-// equal to the scheme's default dropped.
-struct ParsedUrl {
-  std::string scheme;                 // lower case
-  std::string host;                   // a name, dotted IPv4, or "[IPv6]"
-  bool host_is_ip = false;
-  std::optional<std::uint16_t> port;  // absent when it is the scheme's default
-  std::string target;                 // path and query, at least "/"
-
-  std::uint16_t port_or_default() const noexcept;
-  // The host without IPv6 brackets, as resolvers and certificate checks take it.
-  std::string bare_host() const;
-  // host[:port], as the "Host" header carries it.
-  std::string authority() const;
-  std::string text() const;
-};
-
-// The parser's error text ("empty host", "invalid port number", "invalid
-// IPv6 address", ...).
-struct UrlError {
-  std::string text;
-  friend bool operator==(const UrlError&, const UrlError&) = default;
-};
-
-Result<ParsedUrl, UrlError> parse_url(std::string_view text);
+// The URL parser (ParsedUrl, parse_url) is lib/url.hpp.
 
 // ---------------------------------------------------------------------------
 // The token header and the pin
