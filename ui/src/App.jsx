@@ -12,7 +12,7 @@ import { statusMapOf, withStatus } from './app/statuses.js';
 import { Topbar } from './app/Topbar.jsx';
 import { FleetPage } from './pages/FleetPage.jsx';
 import { ServerForm } from './pages/ServerForm.jsx';
-import { errorText, Modal, Toast } from './shared/index.js';
+import { asker, changer, errorText, Modal, Toast } from './shared/index.js';
 import { useTheme } from './theme.js';
 
 const PAGES_WITH_CONFIRM = new Set(['security', 'processes', 'backups']);
@@ -141,23 +141,16 @@ export function App() {
   const toggleSelect = (id) =>
     setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
 
+  const ask = asker((c) => setConfirm(c ?? null));
+  const change = changer(showToast);
+
   const askDelete = (profile) =>
-    setConfirm({
-      title: '서버 삭제',
-      body: `"${profile.label}" 프로필과 키체인 토큰을 삭제합니다.`,
-      onYes: async () => {
-        setConfirm(null);
-        try {
-          await api.deleteProfile(profile.id);
-        } catch (e) {
-          showToast(errorText(e), 'bad');
-          return;
-        }
-        showToast('삭제했습니다', 'ok');
+    ask({ title: '서버 삭제', body: `"${profile.label}" 프로필과 키체인 토큰을 삭제합니다.` }, () =>
+      change(() => api.deleteProfile(profile.id), '삭제했습니다', async () => {
         setSelected((s) => s.filter((x) => x !== profile.id));
         await reload();
-      },
-    });
+      }),
+    );
 
   const openBulk = () => {
     if (selected.length === 0) {

@@ -1,15 +1,21 @@
 // The backups that the active server keeps: list with totals, create,
 // prune, restore, delete, and download to this computer with progress.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
 import {
-  emptyRow,
+  asker,
+  DataTable,
   ErrorPanel,
   errorText,
   formatBytes,
   formatTime,
   KindBadge,
+  PageHead,
+  RefreshButton,
+  SectionHead,
+  StatItem,
   TEXTS,
+  useServerRead,
 } from '../shared/index.js';
 import {
   backupEngines,
@@ -35,8 +41,12 @@ import {
 import { CreateDialog } from './backups/CreateDialog.jsx';
 import { DownloadBanner } from './backups/DownloadBanner.jsx';
 import { isActive, runDownload } from './backups/downloadStatus.js';
-import { PageHead } from './info/PageHead.jsx';
 import { asText } from './info/values.js';
+
+const COLUMNS = [
+  '종류', '대상', '파일명', { label: '크기', class: 'r' }, '생성 시각', { label: '작업', class: 'r' },
+];
+const EMPTY = { items: [], usage: null };
 
 function KindSelect({ value, onChange, label, maxWidth }) {
   return (
@@ -57,19 +67,15 @@ function KindSelect({ value, onChange, label, maxWidth }) {
 }
 
 function StatBar({ totals }) {
-  const item = (key, value, mono = false) => (
-    <div class="statbar-item">
-      <span class="statbar-key">{key}</span>
-      <span class={mono ? 'statbar-val statbar-val-mono' : 'statbar-val'}>{asText(value)}</span>
-    </div>
-  );
   return (
     <div class="statbar">
-      {item('전체 백업', totals.total)}
-      {item('전체 용량', formatBytes(totals.bytes), true)}
-      {item('사이트', totals.site)}
-      {item('데이터베이스', totals.db)}
-      {item('Cron', totals.cron)}
+      <StatItem k="전체 백업">{asText(totals.total)}</StatItem>
+      <StatItem k="전체 용량" mono>
+        {formatBytes(totals.bytes)}
+      </StatItem>
+      <StatItem k="사이트">{asText(totals.site)}</StatItem>
+      <StatItem k="데이터베이스">{asText(totals.db)}</StatItem>
+      <StatItem k="Cron">{asText(totals.cron)}</StatItem>
     </div>
   );
 }
@@ -110,10 +116,6 @@ function BackupRow({ item, downloading, onDownload, onRestore, onRemove }) {
 }
 
 export function BackupsPage({ profile, onToast, onConfirm }) {
-  const [items, setItems] = useState([]);
-  const [usage, setUsage] = useState(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState(null);
   const [query, setQuery] = useState('');
   const [kindFilter, setKindFilter] = useState('');
   // Creates, prunes, restores and deletes may overlap; busy while any runs.
@@ -130,28 +132,23 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
   const downloadSeq = useRef(0);
   const busy = running > 0;
   const rpc = (domain, op, args, options) => api.rpcCall(profile.id, domain, op, args, options);
+  const ask = asker(onConfirm);
 
-  const load = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    const usageReply = api.rpcCall(profile.id, 'backup', 'usage', {}).then(usageOf, () => null);
-    try {
-      const list = await api.rpcCall(profile.id, 'backup', 'list', {});
-      const nextUsage = await usageReply;
-      setItems(backupItems(list));
-      setUsage(nextUsage);
-    } catch (e) {
-      const text = errorText(e);
-      setError(text);
-      onToast(text, 'bad');
-    } finally {
-      setLoading(false);
-    }
-  }, [profile.id, onToast]);
-
-  useEffect(() => {
-    load();
-  }, [load]);
+  // The list and the usage are asked together; the usage may fail alone.
+  const {
+    data: { items, usage },
+    loading,
+    error,
+    reload: load,
+  } = useServerRead(
+    async () => {
+      const usageReply = rpc('backup', 'usage', {}).then(usageOf, () => null);
+      const list = await rpc('backup', 'list', {});
+      return { items: backupItems(list), usage: await usageReply };
+    },
+    onToast,
+    EMPTY,
+  );
 
   // Runs one change while the page counts as busy.
   const change = async (work) => {
@@ -225,46 +222,31 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
   const prune = () => {
     const days = pruneDays;
     const kind = pruneKind;
-    onConfirm({
-      title: '오래된 백업 정리',
-      body: pruneBody(kind, days),
-      onYes: () => {
-        onConfirm(null);
-        change(async () => {
-          const reply = await rpc('backup', 'prune', { days, kind: kind || null });
-          onToast(`${reply?.deleted ?? 0}건 삭제했습니다`, 'ok');
-          load();
-        });
-      },
-    });
+    ask({ title: '오래된 백업 정리', body: pruneBody(kind, days) }, () =>
+      change(async () => {
+        const reply = await rpc('backup', 'prune', { days, kind: kind || null });
+        onToast(`${reply?.deleted ?? 0}건 삭제했습니다`, 'ok');
+        load();
+      }),
+    );
   };
 
   const restore = (item) =>
-    onConfirm({
-      title: '백업 복원',
-      body: restoreBody(item),
-      onYes: () => {
-        onConfirm(null);
-        change(async () => {
-          await rpc('backup', 'restore', { id: item.id }, { timeoutSecs: RESTORE_TIMEOUT_SECS });
-          onToast('복원 요청이 완료되었습니다', 'ok');
-        });
-      },
-    });
+    ask({ title: '백업 복원', body: restoreBody(item) }, () =>
+      change(async () => {
+        await rpc('backup', 'restore', { id: item.id }, { timeoutSecs: RESTORE_TIMEOUT_SECS });
+        onToast('복원 요청이 완료되었습니다', 'ok');
+      }),
+    );
 
   const remove = (item) =>
-    onConfirm({
-      title: '백업 삭제',
-      body: deleteBody(item),
-      onYes: () => {
-        onConfirm(null);
-        change(async () => {
-          await rpc('backup', 'delete', { id: item.id });
-          onToast('삭제했습니다', 'ok');
-          load();
-        });
-      },
-    });
+    ask({ title: '백업 삭제', body: deleteBody(item) }, () =>
+      change(async () => {
+        await rpc('backup', 'delete', { id: item.id });
+        onToast('삭제했습니다', 'ok');
+        load();
+      }),
+    );
 
   const startDownload = async (item) => {
     const seq = ++downloadSeq.current;
@@ -282,22 +264,6 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
   const warning = usageWarning(usage);
   const downloading = isActive(download);
 
-  let body;
-  if (loading) body = emptyRow(6, '불러오는 중…');
-  else if (visible.length === 0) body = emptyRow(6, '백업이 없습니다.');
-  else {
-    body = visible.map((item, i) => (
-      <BackupRow
-        key={`${asText(item.id)}:${i}`}
-        item={item}
-        downloading={downloading}
-        onDownload={startDownload}
-        onRestore={restore}
-        onRemove={remove}
-      />
-    ));
-  }
-
   return (
     <>
       <PageHead title={TEXTS.backupsTitle} desc={TEXTS.backupsDesc} profile={profile}>
@@ -305,9 +271,7 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
           <button type="button" class="btn btn-primary btn-sm" disabled={busy} onClick={openCreate}>
             백업 생성
           </button>
-          <button type="button" class="btn btn-ghost btn-sm" disabled={loading} onClick={load}>
-            새로고침
-          </button>
+          <RefreshButton small onClick={load} disabled={loading} />
         </div>
       </PageHead>
       {error ? (
@@ -317,10 +281,7 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
           <StatBar totals={backupTotals(items, usage)} />
           {warning ? <div class="banner warn">{warning}</div> : null}
           <section class="panel">
-            <div class="section-head">
-              <h2>통합 백업 목록</h2>
-              <span class="badge muted">{visible.length}</span>
-            </div>
+            <SectionHead title="통합 백업 목록" count={visible.length} />
             <div class="ctrl-row">
               <select
                 class="form-select"
@@ -352,21 +313,23 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
               />
             </div>
             {download ? <DownloadBanner status={download} onClose={() => setDownload(null)} /> : null}
-            <div class="table-wrap table-fit">
-              <table class="data-table">
-                <thead>
-                  <tr>
-                    <th>종류</th>
-                    <th>대상</th>
-                    <th>파일명</th>
-                    <th class="r">크기</th>
-                    <th>생성 시각</th>
-                    <th class="r">작업</th>
-                  </tr>
-                </thead>
-                <tbody>{body}</tbody>
-              </table>
-            </div>
+            <DataTable
+              columns={COLUMNS}
+              fit
+              rows={visible}
+              loading={loading}
+              empty="백업이 없습니다."
+              row={(item, i) => (
+                <BackupRow
+                  key={`${asText(item.id)}:${i}`}
+                  item={item}
+                  downloading={downloading}
+                  onDownload={startDownload}
+                  onRestore={restore}
+                  onRemove={remove}
+                />
+              )}
+            />
             <p class="panel-note">
               사용 가능: 목록·용량·사이트/DB/Cron 생성·다운로드·복원·삭제·정리 (<code>backup.write</code> 또는{' '}
               <code>admin.full</code>). 생성은 용량에 따라 수 분이 걸릴 수 있습니다. 다운로드는 앱이 HTTPS로

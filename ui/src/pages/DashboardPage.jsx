@@ -3,7 +3,7 @@
 // rates come from the differences of the cumulative byte counters.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { errorText, TEXTS } from '../shared/index.js';
+import { errorText, PageHead, TEXTS } from '../shared/index.js';
 import { DiskPanels } from './dashboard/DiskPanels.jsx';
 import { MetricGrid } from './dashboard/MetricGrid.jsx';
 import { NetPanel } from './dashboard/NetPanel.jsx';
@@ -91,11 +91,7 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
 
   return (
     <>
-      <div class="page-head">
-        <div>
-          <h1>{TEXTS.statusTitle}</h1>
-          <p>{TEXTS.statusDesc}</p>
-        </div>
+      <PageHead title={TEXTS.statusTitle} desc={TEXTS.statusDesc}>
         <div class="toolbar">
           <button
             type="button"
@@ -109,7 +105,7 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
             다시 조회
           </button>
         </div>
-      </div>
+      </PageHead>
       <StatusBar status={status} metrics={metrics} paused={paused} freshness={freshness} />
       {status?.error ? (
         <div class="panel">

@@ -2,9 +2,12 @@
 // (read-only).
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { emptyRow, ErrorPanel, errorText, TEXTS } from '../shared/index.js';
+import { DataTable, errorText, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
 import { chooseEngine, engineRows, objectEntries, objectRows } from './database/databaseRows.js';
-import { PageHead, RefreshButton } from './info/PageHead.jsx';
+import { InfoPage } from './info/InfoPage.jsx';
+
+const ENGINE_COLUMNS = ['엔진', '버전', '설치', '실행', '비고'];
+const OBJECT_COLUMNS = ['이름', '상세'];
 
 function EngineRow({ engine, selected, onSelect }) {
   const choose = () => onSelect(engine.id);
@@ -33,29 +36,22 @@ function EngineRow({ engine, selected, onSelect }) {
 }
 
 export function DatabasePage({ profile, onToast }) {
-  const [engines, setEngines] = useState([]);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState(null);
   const [selected, setSelected] = useState(null);
   const [entries, setEntries] = useState([]);
   const selectedRef = useRef(null);
   selectedRef.current = selected;
 
-  const loadEngines = useCallback(async () => {
-    setLoading(true);
-    setError(null);
-    try {
+  // Each read of the engines keeps the selected engine while it is listed.
+  const read = useServerRead(
+    async () => {
       const rows = engineRows(await api.rpcCall(profile.id, 'database', 'engines', {}));
-      setEngines(rows);
       setSelected((current) => chooseEngine(rows, current));
-    } catch (e) {
-      const text = errorText(e);
-      setError(text);
-      onToast(text, 'bad');
-    } finally {
-      setLoading(false);
-    }
-  }, [profile.id, onToast]);
+      return rows;
+    },
+    onToast,
+    [],
+  );
+  const engines = read.data;
 
   const loadObjects = useCallback(
     async (engine) => {
@@ -72,91 +68,60 @@ export function DatabasePage({ profile, onToast }) {
   );
 
   useEffect(() => {
-    loadEngines();
-  }, [loadEngines]);
-
-  useEffect(() => {
     if (selected) loadObjects(selected);
     else setEntries([]);
   }, [selected, loadObjects]);
 
   const refresh = () => {
-    loadEngines();
+    read.reload();
     if (selectedRef.current) loadObjects(selectedRef.current);
   };
 
-  let engineBody;
-  if (engines.length === 0) engineBody = emptyRow(5, loading ? '불러오는 중…' : '엔진 정보 없음');
-  else {
-    engineBody = engines.map((engine, i) => (
-      <EngineRow key={i} engine={engine} selected={engine.id === selected} onSelect={setSelected} />
-    ));
-  }
-
-  const rows = objectRows(entries);
-
   return (
-    <>
-      <PageHead title={TEXTS.databaseTitle} desc={TEXTS.databaseDesc} profile={profile}>
-        <RefreshButton onClick={refresh} disabled={loading} />
-      </PageHead>
-      {error ? (
-        <ErrorPanel err={error} />
-      ) : (
-        <>
-          <section class="panel">
-            <div class="section-head">
-              <h2>엔진</h2>
-            </div>
-            <div class="table-wrap">
-              <table class="data-table">
-                <thead>
-                  <tr>
-                    <th>엔진</th>
-                    <th>버전</th>
-                    <th>설치</th>
-                    <th>실행</th>
-                    <th>비고</th>
-                  </tr>
-                </thead>
-                <tbody>{engineBody}</tbody>
-              </table>
-            </div>
-          </section>
-          <section class="panel">
-            <div class="section-head">
-              <h2>객체 {selected ? `(${selected})` : ''}</h2>
-              <span class="badge muted">{entries.length}</span>
-            </div>
-            <div class="table-wrap">
-              <table class="data-table">
-                <thead>
-                  <tr>
-                    <th>이름</th>
-                    <th>상세</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {rows.length === 0
-                    ? emptyRow(2, '항목 없음 (또는 엔진 미선택)')
-                    : rows.map((row, i) => (
-                        <tr key={i}>
-                          <td class="font-mono">{row.name}</td>
-                          <td
-                            class="font-mono text-muted"
-                            style={{ fontSize: '12px', overflowWrap: 'anywhere' }}
-                          >
-                            {row.detail}
-                          </td>
-                        </tr>
-                      ))}
-                </tbody>
-              </table>
-            </div>
-            <p class="panel-note">생성·삭제·비밀번호 변경은 웹 패널에서 진행하세요.</p>
-          </section>
-        </>
-      )}
-    </>
+    <InfoPage
+      title={TEXTS.databaseTitle}
+      desc={TEXTS.databaseDesc}
+      profile={profile}
+      read={read}
+      onRefresh={refresh}
+    >
+      <section class="panel">
+        <SectionHead title="엔진" />
+        {/* The engines stay shown while they are read again. */}
+        <DataTable
+          columns={ENGINE_COLUMNS}
+          rows={engines}
+          empty={read.loading ? '불러오는 중…' : '엔진 정보 없음'}
+          row={(engine, i) => (
+            <EngineRow
+              key={i}
+              engine={engine}
+              selected={engine.id === selected}
+              onSelect={setSelected}
+            />
+          )}
+        />
+      </section>
+      <section class="panel">
+        <SectionHead title={<>객체 {selected ? `(${selected})` : ''}</>} count={entries.length} />
+        <DataTable
+          columns={OBJECT_COLUMNS}
+          rows={objectRows(entries)}
+          empty="항목 없음 (또는 엔진 미선택)"
+          row={(row, i) => (
+            <tr key={i}>
+              <td class="font-mono">{row.name}</td>
+              <td
+                class="font-mono text-muted"
+                style={{ fontSize: '12px', overflowWrap: 'anywhere' }}
+              >
+                {row.detail}
+              </td>
+            </tr>
+          )}
+        />
+        <p class="panel-note">생성·삭제·비밀번호 변경은 웹 패널에서 진행하세요.</p>
+      </section>
+    </InfoPage>
   );
 }

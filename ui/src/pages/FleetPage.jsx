@@ -1,5 +1,5 @@
 // The fleet page: one card per registered server with its connection state.
-import { StateBadge, TEXTS } from '../shared/index.js';
+import { PageHead, StateBadge, TEXTS } from '../shared/index.js';
 
 const TRUST_TEXT = {
   AcceptInvalid: TEXTS.trustAccept,
@@ -71,11 +71,7 @@ export function FleetPage({
 }) {
   return (
     <>
-      <div class="page-head">
-        <div>
-          <h1>{TEXTS.fleetTitle}</h1>
-          <p>{TEXTS.fleetDesc}</p>
-        </div>
+      <PageHead title={TEXTS.fleetTitle} desc={TEXTS.fleetDesc}>
         <div class="toolbar">
           <button type="button" class="btn btn-ghost" onClick={onBulk}>
             선택 {selected.length}대에 내 IP 허용
@@ -84,7 +80,7 @@ export function FleetPage({
             서버 추가
           </button>
         </div>
-      </div>
+      </PageHead>
       {profiles.length === 0 ? (
         <div class="empty-state">
           등록된 서버가 없습니다. 패널에서 데스크탑 토큰을 발급한 뒤 서버를 추가하세요.

@@ -1,8 +1,7 @@
 // Eight log views of the active server behind one tab bar. Every tab keeps
 // its filters and rows while another is shown, and reads again when shown.
 import { useEffect, useState } from 'preact/hooks';
-import { TEXTS } from '../shared/index.js';
-import { PageHead, RefreshButton } from './info/PageHead.jsx';
+import { PageHead, PageTabs, RefreshButton, TEXTS } from '../shared/index.js';
 import { AuditView, useAuditTab } from './logs/AuditTab.jsx';
 import { CronView, useCronTab } from './logs/CronTab.jsx';
 import { SecurityLogView, SystemView, useFirewallTab, useSshTab, useSystemTab } from './logs/JournalTabs.jsx';
@@ -22,25 +21,6 @@ const TEXT_TABS = [
   { id: 'site', label: '사이트' },
   { id: 'cron', label: 'Cron' },
 ];
-
-function TabButton({ tab, current, onShow }) {
-  const active = tab.id === current;
-  return (
-    <div class="ptab-wrap">
-      <button
-        type="button"
-        role="tab"
-        id={`logs-tab-${tab.id}`}
-        aria-selected={active}
-        aria-controls="logs-tab-body"
-        class={active ? 'ptab-btn active' : 'ptab-btn'}
-        onClick={() => onShow(tab.id)}
-      >
-        {tab.label}
-      </button>
-    </div>
-  );
-}
 
 export function LogsPage({ profile, onToast }) {
   const [current, setCurrent] = useState('app');
@@ -101,18 +81,15 @@ export function LogsPage({ profile, onToast }) {
       <PageHead title={TEXTS.logsTitle} desc={TEXTS.logsDesc} profile={profile}>
         <RefreshButton small onClick={() => tabs[current].refresh()} disabled={tabs[current].busy} />
       </PageHead>
-      <div class="ptabs" role="tablist" aria-label="로그 탭">
-        {ROW_TABS.map((tab) => (
-          <TabButton key={tab.id} tab={tab} current={current} onShow={show} />
-        ))}
-        <span class="nav-sep" aria-hidden="true" />
-        {TEXT_TABS.map((tab) => (
-          <TabButton key={tab.id} tab={tab} current={current} onShow={show} />
-        ))}
-      </div>
-      <div class="ptab-body" id="logs-tab-body" role="tabpanel" aria-labelledby={`logs-tab-${current}`}>
+      <PageTabs
+        group="logs"
+        label="로그 탭"
+        tabs={[ROW_TABS, TEXT_TABS]}
+        current={current}
+        onShow={show}
+      >
         {view}
-      </div>
+      </PageTabs>
     </>
   );
 }

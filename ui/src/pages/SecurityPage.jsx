@@ -1,7 +1,7 @@
 // The security page: firewall ports, blacklist and whitelist in three tabs.
 // Only the current tab's panel exists, so showing a tab again loads it afresh.
 import { useState } from 'preact/hooks';
-import { TEXTS } from '../shared/index.js';
+import { PageHead, PageTabs, TEXTS } from '../shared/index.js';
 import { BlacklistPanel } from './security/BlacklistPanel.jsx';
 import { FirewallPanel } from './security/FirewallPanel.jsx';
 import { WhitelistPanel } from './security/WhitelistPanel.jsx';
@@ -22,34 +22,10 @@ export function SecurityPage({ profile, selfIp, onToast, onConfirm }) {
 
   return (
     <>
-      <div class="page-head">
-        <div>
-          <h1>{TEXTS.securityTitle}</h1>
-          <p>
-            {profile.label} · {TEXTS.securityDesc}
-          </p>
-        </div>
-      </div>
-      <div class="ptabs" role="tablist" aria-label="보안 탭">
-        {TABS.map((t) => (
-          <div class="ptab-wrap" key={t.id}>
-            <button
-              type="button"
-              role="tab"
-              id={`sec-tab-${t.id}`}
-              aria-selected={tab === t.id ? 'true' : 'false'}
-              aria-controls="sec-tab-body"
-              class={tab === t.id ? 'ptab-btn active' : 'ptab-btn'}
-              onClick={() => setTab(t.id)}
-            >
-              {t.label}
-            </button>
-          </div>
-        ))}
-      </div>
-      <div class="ptab-body" role="tabpanel" id="sec-tab-body" aria-labelledby={`sec-tab-${tab}`}>
+      <PageHead title={TEXTS.securityTitle} desc={TEXTS.securityDesc} profile={profile} />
+      <PageTabs group="sec" label="보안 탭" tabs={[TABS]} current={tab} onShow={setTab}>
         {panel}
-      </div>
+      </PageTabs>
     </>
   );
 }

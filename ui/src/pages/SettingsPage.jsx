@@ -1,10 +1,11 @@
 // The panel settings of the active server (read-only; sensitive values are
 // masked and cannot be copied).
 import { api } from '../api.js';
-import { emptyRow, ErrorPanel, TEXTS } from '../shared/index.js';
-import { PageHead, RefreshButton } from './info/PageHead.jsx';
-import { useServerRead } from './info/useServerRead.js';
+import { DataTable, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
+import { InfoPage } from './info/InfoPage.jsx';
 import { SECRET_MASK, settingsRows } from './settings/settingsRows.js';
+
+const COLUMNS = [{ label: '키', style: { width: '34%' } }, '값', { label: '작업', class: 'r' }];
 
 async function copyText(text) {
   // A missing clipboard counts as a refused write.
@@ -34,12 +35,12 @@ function SettingRow({ row, onCopy }) {
 }
 
 export function SettingsPage({ profile, onToast }) {
-  const {
-    data: rows,
-    loading,
-    error,
-    reload,
-  } = useServerRead(() => api.rpcCall(profile.id, 'settings', 'get', {}).then(settingsRows), onToast, []);
+  const read = useServerRead(
+    () => api.rpcCall(profile.id, 'settings', 'get', {}).then(settingsRows),
+    onToast,
+    [],
+  );
+  const rows = read.data;
 
   const copy = async (row) => {
     if (row.sensitive) return;
@@ -52,41 +53,21 @@ export function SettingsPage({ profile, onToast }) {
   };
 
   return (
-    <>
-      <PageHead title={TEXTS.settingsTitle} desc={TEXTS.settingsDesc} profile={profile}>
-        <RefreshButton onClick={reload} disabled={loading} />
-      </PageHead>
-      {error ? (
-        <ErrorPanel err={error} />
-      ) : (
-        <section class="panel">
-          <div class="section-head">
-            <h2>설정 값 (읽기 전용)</h2>
-            <span class="badge muted">{rows.length}</span>
-          </div>
-          {loading ? (
-            <p class="text-muted">불러오는 중…</p>
-          ) : (
-            <div class="table-wrap">
-              <table class="data-table">
-                <thead>
-                  <tr>
-                    <th style={{ width: '34%' }}>키</th>
-                    <th>값</th>
-                    <th class="r">작업</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {rows.length === 0
-                    ? emptyRow(3, '설정 값이 없습니다.')
-                    : rows.map((row) => <SettingRow key={row.key} row={row} onCopy={copy} />)}
-                </tbody>
-              </table>
-            </div>
-          )}
-          <p class="panel-note">변경·재시작은 웹 패널에서 진행하세요.</p>
-        </section>
-      )}
-    </>
+    <InfoPage title={TEXTS.settingsTitle} desc={TEXTS.settingsDesc} profile={profile} read={read}>
+      <section class="panel">
+        <SectionHead title="설정 값 (읽기 전용)" count={rows.length} />
+        {read.loading ? (
+          <p class="text-muted">불러오는 중…</p>
+        ) : (
+          <DataTable
+            columns={COLUMNS}
+            rows={rows}
+            empty="설정 값이 없습니다."
+            row={(row) => <SettingRow key={row.key} row={row} onCopy={copy} />}
+          />
+        )}
+        <p class="panel-note">변경·재시작은 웹 패널에서 진행하세요.</p>
+      </section>
+    </InfoPage>
   );
 }

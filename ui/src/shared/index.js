@@ -3,3 +3,7 @@ export * from './texts.js';
 export * from './format.js';
 export * from './icons.jsx';
 export * from './widgets.jsx';
+export * from './page.jsx';
+export * from './table.jsx';
+export * from './ask.js';
+export * from './useServerRead.js';

@@ -145,13 +145,3 @@ export function KindBadge({ kind }) {
   const [tone, text] = KIND_LOOK[kind] ?? ['muted', kind];
   return <span class={`badge ${tone}`}>{text}</span>;
 }
-
-export function emptyRow(columns, text) {
-  return (
-    <tr>
-      <td colSpan={columns} class="text-muted table-empty">
-        {text}
-      </td>
-    </tr>
-  );
-}

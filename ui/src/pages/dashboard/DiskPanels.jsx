@@ -1,7 +1,9 @@
 // The disk summary (donut) and the per-mount table.
-import { emptyRow, formatBytes, toneOf } from '../../shared/index.js';
+import { DataTable, formatBytes, toneOf } from '../../shared/index.js';
 import { ChartHeader, DiskDonut } from './charts.jsx';
 import { diskPct, fullDisks, percentText } from './readings.js';
+
+const COLUMNS = ['마운트', '사용', '전체', '남음', '사용률'];
 
 function DiskRow({ disk }) {
   const pct = diskPct(disk);
@@ -40,24 +42,12 @@ export function DiskPanels({ disks }) {
           <h2>디스크 상세</h2>
           {full > 0 ? <span class="badge danger">{`${full}개 마운트가 90%를 넘었습니다`}</span> : null}
         </div>
-        <div class="table-wrap">
-          <table class="data-table">
-            <thead>
-              <tr>
-                <th>마운트</th>
-                <th>사용</th>
-                <th>전체</th>
-                <th>남음</th>
-                <th>사용률</th>
-              </tr>
-            </thead>
-            <tbody>
-              {disks.length === 0
-                ? emptyRow(5, '표시할 마운트가 없습니다.')
-                : disks.map((d, i) => <DiskRow key={i} disk={d} />)}
-            </tbody>
-          </table>
-        </div>
+        <DataTable
+          columns={COLUMNS}
+          rows={disks}
+          empty="표시할 마운트가 없습니다."
+          row={(d, i) => <DiskRow key={i} disk={d} />}
+        />
       </div>
     </>
   );

@@ -1,37 +1,23 @@
 // The panel version: current and latest, the update badge, and the update
 // history in a closed disclosure.
-import { formatTime } from '../../shared/index.js';
+import { DataTable, formatTime, SectionHead } from '../../shared/index.js';
 import { present } from './readings.js';
 
 const text = (v) => (present(v) ? String(v) : '-');
 
-function HistoryTable({ rows }) {
+const HISTORY_COLUMNS = ['시각', '이전', '이후', '상태'];
+
+function HistoryRow({ r }) {
   return (
-    <div class="table-wrap">
-      <table class="data-table">
-        <thead>
-          <tr>
-            <th>시각</th>
-            <th>이전</th>
-            <th>이후</th>
-            <th>상태</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((r, i) => (
-            <tr key={i}>
-              <td class="text-muted nowrap">{formatTime(r?.ts)}</td>
-              <td class="font-mono">{text(r?.old_version)}</td>
-              <td class="font-mono">{text(r?.new_version)}</td>
-              <td>
-                {present(r?.status) ? String(r.status) : ''}
-                {present(r?.error) ? <span class="text-muted"> · {String(r.error)}</span> : null}
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+    <tr>
+      <td class="text-muted nowrap">{formatTime(r?.ts)}</td>
+      <td class="font-mono">{text(r?.old_version)}</td>
+      <td class="font-mono">{text(r?.new_version)}</td>
+      <td>
+        {present(r?.status) ? String(r.status) : ''}
+        {present(r?.error) ? <span class="text-muted"> · {String(r.error)}</span> : null}
+      </td>
+    </tr>
   );
 }
 
@@ -41,9 +27,7 @@ export function VersionPanel({ versionInfo, status, history }) {
     : present(status?.version) ? status.version : '-';
   return (
     <div class="panel dash-version">
-      <div class="section-head">
-        <h2>Torvek</h2>
-      </div>
+      <SectionHead title="Torvek" />
       <div class="kv-row">
         <span class="kv-k">현재 버전</span>
         <span class="kv-v font-mono">{String(current)}</span>
@@ -65,7 +49,11 @@ export function VersionPanel({ versionInfo, status, history }) {
       {history.length > 0 ? (
         <details class="disclosure">
           <summary>업데이트 이력</summary>
-          <HistoryTable rows={history} />
+          <DataTable
+            columns={HISTORY_COLUMNS}
+            rows={history}
+            row={(r, i) => <HistoryRow key={i} r={r} />}
+          />
         </details>
       ) : null}
     </div>

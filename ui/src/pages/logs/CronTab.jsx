@@ -1,11 +1,13 @@
 // The output and recent runs of one scheduled job.
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
-import { ErrorPanel, errorText, formatTime } from '../../shared/index.js';
+import { DataTable, ErrorPanel, errorText, formatTime, SectionHead } from '../../shared/index.js';
 import { asText } from '../info/values.js';
 import { cronHistoryRows, cronJobLabel, cronJobsOf, durationText, logText } from './textLogs.js';
-import { useTabState } from './useTabState.js';
-import { Choice, LogView, TabHead } from './widgets.jsx';
+import { loadTab, useTabState } from './useTabState.js';
+import { FieldChoice, LogError, LogView } from './widgets.jsx';
+
+const HISTORY_COLUMNS = ['시각', '상태', '출처', '소요', '출력'];
 
 export function useCronTab(profileId, onToast) {
   const [state, set, get] = useTabState({
@@ -37,8 +39,7 @@ export function useCronTab(profileId, onToast) {
       onToast('예약 작업을 선택하세요', 'info');
       return;
     }
-    set({ logLoading: true, logError: null });
-    try {
+    const work = async () => {
       const id = Number(job);
       const reply = await api.rpcCall(profileId, 'cron', 'log', { id });
       set({ content: logText(reply?.log) });
@@ -49,13 +50,10 @@ export function useCronTab(profileId, onToast) {
         // the log is shown without its history
       }
       set({ history });
-    } catch (e) {
-      const text = errorText(e);
-      set({ logError: text, content: '', history: [] });
-      onToast(text, 'bad');
-    } finally {
-      set({ logLoading: false });
-    }
+    };
+    // A failed log shows nothing of the job's output.
+    const failed = { content: '', history: [] };
+    await loadTab(set, onToast, work, { loading: 'logLoading', error: 'logError', failed });
   }, [profileId, onToast]);
 
   const refresh = () => {
@@ -73,36 +71,26 @@ function HistoryTable({ rows }) {
         <h2>최근 실행</h2>
         <span class="badge muted">{rows.length}</span>
       </div>
-      <div class="table-wrap table-fit">
-        <table class="data-table">
-          <thead>
-            <tr>
-              <th>시각</th>
-              <th>상태</th>
-              <th>출처</th>
-              <th>소요</th>
-              <th>출력</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row, i) => (
-              <tr key={`${asText(row.id)}:${i}`}>
-                <td class="text-muted time-cell">{formatTime(row.ts)}</td>
-                <td>{asText(row.status) || '-'}</td>
-                <td>{asText(row.source) || '-'}</td>
-                <td class="nowrap">{durationText(row.duration_ms)}</td>
-                <td class="log-msg">{asText(row.output) || '-'}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <DataTable
+        columns={HISTORY_COLUMNS}
+        fit
+        rows={rows}
+        row={(row, i) => (
+          <tr key={`${asText(row.id)}:${i}`}>
+            <td class="text-muted time-cell">{formatTime(row.ts)}</td>
+            <td>{asText(row.status) || '-'}</td>
+            <td>{asText(row.source) || '-'}</td>
+            <td class="nowrap">{durationText(row.duration_ms)}</td>
+            <td class="log-msg">{asText(row.output) || '-'}</td>
+          </tr>
+        )}
+      />
     </>
   );
 }
 
 export function CronView({ tab }) {
-  const { state: s, set, loadLog } = tab;
+  const { state: s, loadLog } = tab;
   if (s.listError) return <ErrorPanel err={s.listError} scopes={['cron.read', 'cron.*']} />;
   const choices = [
     { value: '', label: s.listLoading ? '불러오는 중…' : '작업 선택…' },
@@ -110,15 +98,15 @@ export function CronView({ tab }) {
   ];
   return (
     <section class="panel">
-      <TabHead title="Cron 로그" count={s.jobs.length} note="예약 작업 실행 로그 · 데스크탑 전용 탭" />
+      <SectionHead title="Cron 로그" count={s.jobs.length} note="예약 작업 실행 로그 · 데스크탑 전용 탭" />
       <div class="ctrl-row">
-        <Choice
+        <FieldChoice
+          tab={tab}
+          field="job"
           label="예약 작업"
-          value={s.job}
           choices={choices}
           maxWidth="320px"
           disabled={s.listLoading}
-          onChange={(v) => set({ job: v })}
         />
         <button
           type="button"
@@ -129,11 +117,7 @@ export function CronView({ tab }) {
           불러오기
         </button>
       </div>
-      {s.logError ? (
-        <p class="error-text" style={{ marginBottom: '10px' }}>
-          {s.logError}
-        </p>
-      ) : null}
+      <LogError text={s.logError} />
       <LogView
         content={s.content}
         loading={s.logLoading}

@@ -1,18 +1,17 @@
 // The access or error log of one hosted site.
 import { useCallback, useEffect } from 'preact/hooks';
 import { api } from '../../api.js';
-import { ErrorPanel, errorText } from '../../shared/index.js';
+import { ErrorPanel, errorText, RefreshButton, SectionHead } from '../../shared/index.js';
 import {
   DEFAULT_LINES,
   hasSourceSites,
-  LINE_CHOICES,
   linesNumber,
   logText,
   sitesFromSiteList,
   sitesFromSources,
 } from './textLogs.js';
-import { useTabState } from './useTabState.js';
-import { Choice, LogView } from './widgets.jsx';
+import { loadTab, useTabState } from './useTabState.js';
+import { FieldChoice, LinesChoice, LogView } from './widgets.jsx';
 
 const TYPE_CHOICES = [
   { value: 'access', label: 'access' },
@@ -65,18 +64,11 @@ export function useSiteTab(profileId, onToast, shown) {
       onToast('사이트를 선택하세요', 'info');
       return;
     }
-    set({ loading: true, error: null });
-    try {
+    await loadTab(set, onToast, async () => {
       const args = { id: Number(site), type, lines: linesNumber(lines) };
       const reply = await api.rpcCall(profileId, 'site', 'log', args);
       set({ content: logText(reply?.content) });
-    } catch (e) {
-      const text = errorText(e);
-      set({ error: text });
-      onToast(text, 'bad');
-    } finally {
-      set({ loading: false });
-    }
+    });
   }, [profileId, onToast]);
 
   // The log follows the chosen site, type and line count while the tab is shown.
@@ -92,7 +84,7 @@ export function useSiteTab(profileId, onToast, shown) {
 }
 
 export function SiteView({ tab }) {
-  const { state: s, set, loadLog } = tab;
+  const { state: s, loadLog } = tab;
   const hasSites = s.sites.length > 0;
   const siteChoices = [
     { value: '', label: hasSites ? '사이트 선택…' : '생성된 사이트가 없습니다' },
@@ -100,46 +92,28 @@ export function SiteView({ tab }) {
   ];
   return (
     <section class="panel">
-      <div class="section-head" style={{ marginBottom: '4px' }}>
-        <h2>사이트 로그 (nginx)</h2>
-      </div>
-      <p class="panel-note" style={{ marginTop: 0, marginBottom: '12px' }}>
-        사이트별 access / error 끝부분
-      </p>
+      <SectionHead title="사이트 로그 (nginx)" note="사이트별 access / error 끝부분" />
       {s.error ? (
         <ErrorPanel err={s.error} scopes={['site.read', 'site.*']} />
       ) : (
         <>
           <div class="ctrl-row">
-            <Choice
+            <FieldChoice
+              tab={tab}
+              field="site"
               label="사이트"
-              value={s.site}
               choices={siteChoices}
               maxWidth="280px"
-              onChange={(v) => set({ site: v })}
             />
-            <Choice
+            <FieldChoice
+              tab={tab}
+              field="type"
               label="로그 종류"
-              value={s.type}
               choices={TYPE_CHOICES}
               maxWidth="140px"
-              onChange={(v) => set({ type: v })}
             />
-            <Choice
-              label="표시 줄 수"
-              value={s.lines}
-              choices={LINE_CHOICES}
-              maxWidth="140px"
-              onChange={(v) => set({ lines: v })}
-            />
-            <button
-              type="button"
-              class="btn btn-ghost btn-sm"
-              disabled={s.loading || !s.site}
-              onClick={loadLog}
-            >
-              새로고침
-            </button>
+            <LinesChoice tab={tab} />
+            <RefreshButton small onClick={loadLog} disabled={s.loading || !s.site} />
           </div>
           <LogView
             content={s.content}

@@ -2,12 +2,11 @@
 // its log files, the last 200, 500 or 2000 lines.
 import { useCallback, useEffect } from 'preact/hooks';
 import { api } from '../../api.js';
-import { ErrorPanel, errorText } from '../../shared/index.js';
+import { ErrorPanel, errorText, RefreshButton, SectionHead } from '../../shared/index.js';
 import { isUnavailable } from './rowLogs.js';
 import {
   DEFAULT_LINES,
   firstRel,
-  LINE_CHOICES,
   linesNumber,
   logFileChoices,
   logText,
@@ -16,8 +15,11 @@ import {
   softwareFromSources,
   softwareOptionLabel,
 } from './textLogs.js';
-import { useTabState } from './useTabState.js';
-import { Choice, LogView, TabHead } from './widgets.jsx';
+import { loadTab, useTabState } from './useTabState.js';
+import { Choice, FieldChoice, LinesChoice, LogError, LogView } from './widgets.jsx';
+
+// A failed log shows no content; a server without the log says so quietly.
+const LOG_LOAD = { loading: 'logLoading', error: 'logError', failed: { content: '' }, quiet: isUnavailable };
 
 // `adoptSites` hands the sites that log.sources lists to the site tab.
 export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
@@ -87,19 +89,13 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
       set({ content: '' });
       return;
     }
-    set({ logLoading: true, logError: null });
-    try {
+    const work = async () => {
       const known = await withFiles(entry);
       const args = { id: known.id, version: known.version, rel, lines: linesNumber(lines) };
       const reply = await api.rpcCall(profileId, 'sw', 'logfile', args);
       set({ content: logText(reply?.content) });
-    } catch (e) {
-      const text = errorText(e);
-      set({ content: '', logError: text });
-      if (!isUnavailable(text)) onToast(text, 'bad');
-    } finally {
-      set({ logLoading: false });
-    }
+    };
+    await loadTab(set, onToast, work, LOG_LOAD);
   }, [profileId, onToast]);
 
   // The log follows the current entry, file and line count while the tab is shown.
@@ -130,7 +126,7 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
 }
 
 export function SoftwareView({ tab }) {
-  const { state: s, set, choose, loadLog } = tab;
+  const { state: s, choose, loadLog } = tab;
   if (s.listError)
     return <ErrorPanel err={s.listError} scopes={['software.read', 'software.*', 'audit.read']} />;
   const entry = s.entries[s.index];
@@ -140,7 +136,7 @@ export function SoftwareView({ tab }) {
   else entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
   return (
     <section class="panel">
-      <TabHead
+      <SectionHead
         title="설치된 소프트웨어 로그"
         count={s.entries.length}
         note="systemd 저널 · 설치 prefix 로그 파일"
@@ -154,35 +150,18 @@ export function SoftwareView({ tab }) {
           disabled={s.listLoading || s.entries.length === 0}
           onChange={choose}
         />
-        <Choice
+        <FieldChoice
+          tab={tab}
+          field="rel"
           label="로그 파일"
-          value={s.rel}
           choices={logFileChoices(entry)}
           maxWidth="300px"
           disabled={!entry}
-          onChange={(v) => set({ rel: v })}
         />
-        <Choice
-          label="표시 줄 수"
-          value={s.lines}
-          choices={LINE_CHOICES}
-          maxWidth="140px"
-          onChange={(v) => set({ lines: v })}
-        />
-        <button
-          type="button"
-          class="btn btn-ghost btn-sm"
-          disabled={s.logLoading || !entry}
-          onClick={loadLog}
-        >
-          새로고침
-        </button>
+        <LinesChoice tab={tab} />
+        <RefreshButton small onClick={loadLog} disabled={s.logLoading || !entry} />
       </div>
-      {s.logError ? (
-        <p class="error-text" style={{ marginBottom: '10px' }}>
-          {s.logError}
-        </p>
-      ) : null}
+      <LogError text={s.logError} />
       <LogView
         content={s.content}
         loading={s.listLoading || s.logLoading}

@@ -1,18 +1,11 @@
 // The web-application firewall's blocked requests.
 import { asText } from '../info/values.js';
-import { failureView, tableBody } from './JournalTabs.jsx';
 import {
-  LOG_PAGE_SIZE,
-  WAF_RULES,
-  WAF_START_NOTE,
-  WAF_STATUSES,
-  wafArgs,
-  wafNote,
-  wafRows,
-  wafTime,
+  WAF_RULES, WAF_START_NOTE, WAF_STATUSES, wafArgs, wafNote, wafRows, wafTime,
 } from './rowLogs.js';
+import { RowLogPanel } from './RowLogPanel.jsx';
 import { useRowLogTab } from './useRowLogTab.js';
-import { Choice, Pager, SearchField, TabHead } from './widgets.jsx';
+import { FieldChoice, SearchRow } from './widgets.jsx';
 
 const WAF = {
   op: 'waf',
@@ -28,6 +21,7 @@ export function useWafTab(profileId, onToast) {
 }
 
 const TITLE = 'WAF 차단 로그 (웹 요청)';
+const COLUMNS = ['시각', 'IP', '상태', '규칙', '호스트', '요청', 'User-Agent'];
 
 function RuleCell({ row }) {
   const rule = asText(row?.rule);
@@ -71,68 +65,43 @@ function WafRow({ row }) {
 
 export function WafView({ tab }) {
   const { state: s, set, load } = tab;
-  const failed = failureView(s, TITLE, ['audit.read', 'security.*']);
-  if (failed) return failed;
+  const hardOnly = (
+    <label class="chk">
+      <input
+        type="checkbox"
+        checked={s.hard}
+        onChange={(e) => set({ hard: e.currentTarget.checked })}
+      />
+      공격 시그니처만
+    </label>
+  );
   return (
-    <section class="panel">
-      <TabHead title={TITLE} count={s.rows.length} note={s.note} />
-      <div class="ctrl-row">
-        <Choice
-          label="규칙"
-          value={s.rule}
-          choices={WAF_RULES}
-          maxWidth="220px"
-          onChange={(v) => set({ rule: v })}
-        />
-        <Choice
-          label="상태코드"
-          value={s.status}
-          choices={WAF_STATUSES}
-          maxWidth="170px"
-          onChange={(v) => set({ status: v })}
-        />
-        <SearchField
+    <RowLogPanel
+      tab={tab}
+      title={TITLE}
+      note={s.note}
+      scopes={['audit.read', 'security.*']}
+      filters={
+        <SearchRow
+          tab={tab}
           label="WAF 로그 검색"
           placeholder="검색어 (IP/호스트/URI/UA)"
-          value={s.search}
-          onInput={(v) => set({ search: v })}
-          onEnter={load}
-        />
-        <label class="chk">
-          <input type="checkbox" checked={s.hard} onChange={(e) => set({ hard: e.currentTarget.checked })} />
-          공격 시그니처만
-        </label>
-        <button type="button" class="btn btn-primary btn-sm" disabled={s.loading} onClick={load}>
-          검색
-        </button>
-      </div>
-      <div class="table-wrap table-fit">
-        <table class="data-table">
-          <thead>
-            <tr>
-              <th>시각</th>
-              <th>IP</th>
-              <th>상태</th>
-              <th>규칙</th>
-              <th>호스트</th>
-              <th>요청</th>
-              <th>User-Agent</th>
-            </tr>
-          </thead>
-          <tbody>
-            {tableBody(s, 7, 'WAF 차단 로그가 없습니다.', (row, i) => (
-              <WafRow key={i} row={row} />
-            ))}
-          </tbody>
-        </table>
-      </div>
-      <Pager
-        total={s.rows.length}
-        page={s.page}
-        pageSize={LOG_PAGE_SIZE}
-        loading={s.loading}
-        onPage={(p) => set({ page: p })}
-      />
-    </section>
+          onSearch={load}
+          after={hardOnly}
+        >
+          <FieldChoice tab={tab} field="rule" label="규칙" choices={WAF_RULES} maxWidth="220px" />
+          <FieldChoice
+            tab={tab}
+            field="status"
+            label="상태코드"
+            choices={WAF_STATUSES}
+            maxWidth="170px"
+          />
+        </SearchRow>
+      }
+      columns={COLUMNS}
+      empty="WAF 차단 로그가 없습니다."
+      row={(row, i) => <WafRow key={i} row={row} />}
+    />
   );
 }

@@ -3,9 +3,8 @@
 // a server without the operation gets the quiet panel and no toast.
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
-import { errorText } from '../../shared/index.js';
 import { isUnavailable, replyFailure } from './rowLogs.js';
-import { useTabState } from './useTabState.js';
+import { loadTab, useTabState } from './useTabState.js';
 
 // `spec`: op (of the log domain), args(state), rows(reply), after(reply, rows)
 // giving more state on success, and the tab's own start values.
@@ -19,20 +18,14 @@ export function useRowLogTab(profileId, onToast, spec) {
   }));
 
   const load = useCallback(async () => {
-    set({ loading: true, error: null });
-    try {
+    const work = async () => {
       const reply = await api.rpcCall(profileId, 'log', spec.op, spec.args(get()));
       const failure = replyFailure(reply);
       if (failure !== null) throw failure;
       const rows = spec.rows(reply);
       set({ rows, page: 1, ...(spec.after ? spec.after(reply, rows) : {}) });
-    } catch (e) {
-      const text = errorText(e);
-      set({ error: text, rows: [], page: 1 });
-      if (!isUnavailable(text)) onToast(text, 'bad');
-    } finally {
-      set({ loading: false });
-    }
+    };
+    await loadTab(set, onToast, work, { failed: { rows: [], page: 1 }, quiet: isUnavailable });
   }, [profileId, onToast]);
 
   return { state, set, get, load, busy: state.loading };

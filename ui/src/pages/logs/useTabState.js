@@ -1,6 +1,7 @@
 // The state of one log tab, kept in a ref so that the tab's asynchronous
 // loads always read the current values; every change renders the page.
 import { useReducer, useRef } from 'preact/hooks';
+import { errorText } from '../../shared/index.js';
 
 export function useTabState(initial) {
   const ref = useRef(null);
@@ -18,4 +19,21 @@ export function useTabState(initial) {
     };
   }
   return [ref.current, api.current.set, api.current.get];
+}
+
+// One load of a tab: its flag `loading` is set while `work` runs and its
+// text `error` cleared at the start; a failure sets the error to its text
+// (with `failed`, more state) and tells it in a toast unless `quiet(text)`.
+export async function loadTab(set, onToast, work, options = {}) {
+  const { loading = 'loading', error = 'error', failed = {}, quiet = () => false } = options;
+  set({ [loading]: true, [error]: null });
+  try {
+    await work();
+  } catch (e) {
+    const text = errorText(e);
+    set({ [error]: text, ...failed });
+    if (!quiet(text)) onToast(text, 'bad');
+  } finally {
+    set({ [loading]: false });
+  }
 }

@@ -1,13 +1,13 @@
 // Pieces shared by the logs page's tabs.
+import { SectionHead } from '../../shared/index.js';
 import { asText } from '../info/values.js';
-import { levelTone, pagerRange } from './rowLogs.js';
+import { levelTone } from './rowLogs.js';
+import { LINE_CHOICES } from './textLogs.js';
 
 export function UnavailablePanel({ title }) {
   return (
     <section class="panel">
-      <div class="section-head">
-        <h2>{title}</h2>
-      </div>
+      <SectionHead title={title} />
       <p class="unavailable-msg">패널 웹에서 확인하세요.</p>
       <p class="panel-note" style={{ marginTop: '8px' }}>
         이 서버 패널에 해당 로그 조회 API가 없거나 토큰 권한이 부족합니다. 패널을 업데이트하거나 웹 로그
@@ -22,36 +22,6 @@ export function LevelBadge({ level }) {
   return <span class={`badge ${levelTone(text)}`}>{text === '' ? '-' : text}</span>;
 }
 
-export function Pager({ total, page, pageSize, onPage, loading }) {
-  const { pages, current, first, last } = pagerRange(total, page, pageSize);
-  return (
-    <div class="pager">
-      <span class="text-muted">
-        {first}-{last} / {total}건
-      </span>
-      <button
-        type="button"
-        class="btn btn-ghost btn-sm"
-        disabled={loading || current === 1}
-        onClick={() => onPage(current - 1)}
-      >
-        이전
-      </button>
-      <span class="text-muted">
-        {current} / {pages}
-      </span>
-      <button
-        type="button"
-        class="btn btn-ghost btn-sm"
-        disabled={loading || current === pages}
-        onClick={() => onPage(current + 1)}
-      >
-        다음
-      </button>
-    </div>
-  );
-}
-
 export function LogView({ content, loading, empty }) {
   let text;
   if (loading) text = '불러오는 중…';
@@ -64,21 +34,13 @@ export function LogView({ content, loading, empty }) {
   );
 }
 
-// A heading with a muted count badge and an optional note under it.
-export function TabHead({ title, count, note }) {
-  return (
-    <>
-      <div class="section-head" style={note ? { marginBottom: '4px' } : undefined}>
-        <h2>{title}</h2>
-        <span class="badge muted">{count}</span>
-      </div>
-      {note ? (
-        <p class="panel-note" style={{ marginTop: 0, marginBottom: '12px' }}>
-          {note}
-        </p>
-      ) : null}
-    </>
-  );
+// Why the log could not be read, above the log view.
+export function LogError({ text }) {
+  return text ? (
+    <p class="error-text" style={{ marginBottom: '10px' }}>
+      {text}
+    </p>
+  ) : null;
 }
 
 // A labelled select of {value, label} choices for a filter row.
@@ -102,23 +64,53 @@ export function Choice({ label, value, choices, onChange, maxWidth, disabled }) 
   );
 }
 
-// A search field that loads on Enter.
-export function SearchField({ label, placeholder, value, onInput, onEnter }) {
+// A Choice of the tab's state member `field`.
+export function FieldChoice({ tab, field, label, choices, maxWidth, disabled }) {
   return (
-    <input
-      type="search"
-      class="form-input"
-      style={{ flex: '1 1 200px', minWidth: '160px', width: 'auto' }}
-      aria-label={label}
-      placeholder={placeholder}
-      value={value}
-      onInput={(e) => onInput(e.currentTarget.value)}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') {
-          e.preventDefault();
-          onEnter();
-        }
-      }}
+    <Choice
+      label={label}
+      value={tab.state[field]}
+      choices={choices}
+      maxWidth={maxWidth}
+      disabled={disabled}
+      onChange={(v) => tab.set({ [field]: v })}
     />
+  );
+}
+
+// How many of a text log's last lines to show.
+export function LinesChoice({ tab }) {
+  return (
+    <FieldChoice tab={tab} field="lines" label="표시 줄 수" choices={LINE_CHOICES} maxWidth="140px" />
+  );
+}
+
+// A filter row of a searched tab: its filters, the search field of the tab's
+// state member "search" (Enter searches), anything `after` it, and 검색.
+export function SearchRow({ tab, label, placeholder, onSearch, after, children }) {
+  const { state: s, set } = tab;
+  return (
+    <div class="ctrl-row">
+      {children}
+      <input
+        type="search"
+        class="form-input"
+        style={{ flex: '1 1 200px', minWidth: '160px', width: 'auto' }}
+        aria-label={label}
+        placeholder={placeholder}
+        value={s.search}
+        onInput={(e) => set({ search: e.currentTarget.value })}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            onSearch();
+          }
+        }}
+      />
+      {after}
+      <button type="button" class="btn btn-primary btn-sm" disabled={s.loading} onClick={onSearch}>
+        검색
+      </button>
+    </div>
   );
 }

@@ -2,15 +2,20 @@
 // blocks with a duration, releases, and the blocked /24 ranges.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../../api.js';
-import { emptyRow, errorText, formatExpiry, formatTime } from '../../shared/index.js';
-import { asker, changer } from './ask.js';
+import {
+  asker, changer, DataTable, errorText, formatExpiry, formatTime, PagerBar, RefreshButton,
+  SectionHead, StatItem,
+} from '../../shared/index.js';
+import { Field } from './Field.jsx';
 import {
   BLACKLIST_PER, blacklistOf, blockArgs, confirmations, DURATIONS, netsOf, overviewValue, pageCount,
   RANGE_LIMIT,
 } from './rules.js';
-import { StatItem } from './StatItem.jsx';
 
 const orDash = (v) => (v === undefined || v === null || v === '' ? '-' : String(v));
+
+const RANGE_COLUMNS = ['대역', '호스트 수', '사유', '출처'];
+const ADDRESS_COLUMNS = ['IP', '사유', '출처', '시각', '만료', ''];
 
 function RangesPanel({ nets, netsError }) {
   let body;
@@ -18,36 +23,23 @@ function RangesPanel({ nets, netsError }) {
   else if (nets.length === 0) body = <p class="panel-note">집계된 대역이 없습니다.</p>;
   else {
     body = (
-      <div class="table-wrap">
-        <table class="data-table">
-          <thead>
-            <tr>
-              <th>대역</th>
-              <th>호스트 수</th>
-              <th>사유</th>
-              <th>출처</th>
-            </tr>
-          </thead>
-          <tbody>
-            {nets.slice(0, RANGE_LIMIT).map((n, i) => (
-              <tr key={i}>
-                <td class="font-mono">{orDash(n.cidr)}</td>
-                <td>{orDash(n.hosts)}</td>
-                <td>{orDash(n.reason)}</td>
-                <td>{orDash(n.source)}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </div>
+      <DataTable
+        columns={RANGE_COLUMNS}
+        rows={nets.slice(0, RANGE_LIMIT)}
+        row={(n, i) => (
+          <tr key={i}>
+            <td class="font-mono">{orDash(n.cidr)}</td>
+            <td>{orDash(n.hosts)}</td>
+            <td>{orDash(n.reason)}</td>
+            <td>{orDash(n.source)}</td>
+          </tr>
+        )}
+      />
     );
   }
   return (
     <div class="panel">
-      <div class="section-head">
-        <h2>장기 차단 대역 (/24 집계)</h2>
-        <span class="badge muted">{`${nets.length}개`}</span>
-      </div>
+      <SectionHead title="장기 차단 대역 (/24 집계)" count={`${nets.length}개`} />
       {body}
     </div>
   );
@@ -171,9 +163,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   return (
     <>
       <div class="toolbar">
-        <button type="button" class="btn btn-ghost" onClick={refresh}>
-          새로고침
-        </button>
+        <RefreshButton onClick={refresh} />
       </div>
       {overview ? (
         <div class="statbar">
@@ -187,25 +177,16 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
         </div>
       ) : null}
       <div class="panel">
-        <div class="section-head">
-          <h2>블랙리스트 IP</h2>
-          <span class="badge muted">{String(total)}</span>
-        </div>
+        <SectionHead title="블랙리스트 IP" count={String(total)} />
         <form class="inline-form" onSubmit={block}>
-          <input
+          <Field
             class="form-input font-mono"
             placeholder="차단할 IP 주소"
-            aria-label="차단할 IP 주소"
+            label="차단할 IP 주소"
             value={ipField}
-            onInput={(e) => setIpField(e.currentTarget.value)}
+            onValue={setIpField}
           />
-          <input
-            class="form-input"
-            placeholder="차단 사유 (선택)"
-            aria-label="차단 사유"
-            value={reason}
-            onInput={(e) => setReason(e.currentTarget.value)}
-          />
+          <Field placeholder="차단 사유 (선택)" label="차단 사유" value={reason} onValue={setReason} />
           <select
             class="form-select"
             style={{ width: '140px', flex: 'none' }}
@@ -225,12 +206,11 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
           </button>
         </form>
         <form class="inline-form" onSubmit={runSearch}>
-          <input
-            class="form-input"
+          <Field
             placeholder="IP · 사유 · 출처 검색"
-            aria-label="블랙리스트 검색"
+            label="블랙리스트 검색"
             value={search}
-            onInput={(e) => setSearch(e.currentTarget.value)}
+            onValue={setSearch}
           />
           <button type="submit" class="btn btn-ghost">
             검색
@@ -239,64 +219,39 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
             검색 초기화
           </button>
         </form>
-        <div class="table-wrap">
-          <table class="data-table">
-            <thead>
-              <tr>
-                <th>IP</th>
-                <th>사유</th>
-                <th>출처</th>
-                <th>시각</th>
-                <th>만료</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {rows.length === 0
-                ? emptyRow(6, query ? `'${query}' 검색 결과가 없습니다.` : '차단된 IP가 없습니다.')
-                : rows.map((r, i) => (
-                    <tr key={`${i}:${r.ip}`}>
-                      <td class="font-mono">{orDash(r.ip)}</td>
-                      <td>{orDash(r.reason)}</td>
-                      <td>{orDash(r.source)}</td>
-                      <td class="text-muted nowrap">{formatTime(r.created_at)}</td>
-                      <td>
-                        <span class="badge muted">{formatExpiry(r.expires_at)}</span>
-                      </td>
-                      <td class="row-actions r">
-                        <button
-                          type="button"
-                          class="btn btn-ghost btn-sm"
-                          onClick={() => release(String(r.ip))}
-                        >
-                          해제
-                        </button>
-                      </td>
-                    </tr>
-                  ))}
-            </tbody>
-          </table>
-        </div>
+        <DataTable
+          columns={ADDRESS_COLUMNS}
+          rows={rows}
+          empty={query ? `'${query}' 검색 결과가 없습니다.` : '차단된 IP가 없습니다.'}
+          row={(r, i) => (
+            <tr key={`${i}:${r.ip}`}>
+              <td class="font-mono">{orDash(r.ip)}</td>
+              <td>{orDash(r.reason)}</td>
+              <td>{orDash(r.source)}</td>
+              <td class="text-muted nowrap">{formatTime(r.created_at)}</td>
+              <td>
+                <span class="badge muted">{formatExpiry(r.expires_at)}</span>
+              </td>
+              <td class="row-actions r">
+                <button
+                  type="button"
+                  class="btn btn-ghost btn-sm"
+                  onClick={() => release(String(r.ip))}
+                >
+                  해제
+                </button>
+              </td>
+            </tr>
+          )}
+        />
         {pages > 1 ? (
-          <div class="pager">
-            <button
-              type="button"
-              class="btn btn-ghost btn-sm"
-              disabled={page <= 1}
-              onClick={() => setPage(page - 1)}
-            >
-              이전
-            </button>
-            <span class="text-muted">{`${page} / ${pages}`}</span>
-            <button
-              type="button"
-              class="btn btn-ghost btn-sm"
-              disabled={page >= pages}
-              onClick={() => setPage(page + 1)}
-            >
-              다음
-            </button>
-          </div>
+          <PagerBar
+            at={`${page} / ${pages}`}
+            prevDisabled={page <= 1}
+            nextDisabled={page >= pages}
+            onPrev={() => setPage(page - 1)}
+            onNext={() => setPage(page + 1)}
+          />
         ) : null}
       </div>
       <RangesPanel nets={nets} netsError={netsError} />

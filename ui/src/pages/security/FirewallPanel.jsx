@@ -1,10 +1,13 @@
 // The firewall tab: allowed ports, the ICMP switch and the auto-ban policy.
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
-import { emptyRow, errorText, formatTime, TEXTS } from '../../shared/index.js';
-import { asker, changer } from './ask.js';
+import {
+  asker, changer, DataTable, errorText, formatTime, RefreshButton, SectionHead, StatItem, TEXTS,
+} from '../../shared/index.js';
+import { Field } from './Field.jsx';
 import { confirmations, overviewValue, policyRows, portsOf, portToAdd } from './rules.js';
-import { StatItem } from './StatItem.jsx';
+
+const PORT_COLUMNS = ['포트', '프로토콜', '메모', '등록', ''];
 
 function enforceText(overview) {
   const v = overview?.enforce_firewall;
@@ -109,9 +112,7 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
   return (
     <>
       <div class="toolbar">
-        <button type="button" class="btn btn-ghost" onClick={refresh}>
-          새로고침
-        </button>
+        <RefreshButton onClick={refresh} />
       </div>
       <div class="statbar">
         <StatItem k="방화벽 상태">{enforceText(overview)}</StatItem>
@@ -125,9 +126,7 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
         <StatItem k="화이트리스트">{overviewValue(overview, 'whitelist_count')}</StatItem>
       </div>
       <div class="panel">
-        <div class="section-head">
-          <h2>방화벽 허용 포트</h2>
-        </div>
+        <SectionHead title="방화벽 허용 포트" />
         <div class="toggle-row" style={{ marginBottom: '12px' }}>
           <div class="toggle-info">
             <span class="toggle-label" id="icmp-label">
@@ -148,13 +147,13 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
           </label>
         </div>
         <form class="inline-form" onSubmit={addPort}>
-          <input
+          <Field
             class="form-input font-mono sec-port-field"
             inputMode="numeric"
             placeholder="포트"
-            aria-label="허용할 포트 번호"
+            label="허용할 포트 번호"
             value={portField}
-            onInput={(e) => setPortField(e.currentTarget.value)}
+            onValue={setPortField}
           />
           <select
             class="form-select"
@@ -166,58 +165,34 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
             <option value="tcp">tcp</option>
             <option value="udp">udp</option>
           </select>
-          <input
-            class="form-input"
-            placeholder="메모"
-            aria-label="포트 메모"
-            value={memo}
-            onInput={(e) => setMemo(e.currentTarget.value)}
-          />
+          <Field placeholder="메모" label="포트 메모" value={memo} onValue={setMemo} />
           <button type="submit" class="btn btn-primary">
             포트 추가
           </button>
         </form>
-        <div class="table-wrap">
-          <table class="data-table">
-            <thead>
-              <tr>
-                <th>포트</th>
-                <th>프로토콜</th>
-                <th>메모</th>
-                <th>등록</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {ports.length === 0
-                ? emptyRow(5, '항목 없음')
-                : ports.map((p, i) => (
-                    <tr key={`${i}:${p.port}/${p.proto}`}>
-                      <td class="font-mono">{String(p.port)}</td>
-                      <td>{p.proto}</td>
-                      <td>{p.note === '' ? '-' : p.note}</td>
-                      <td class="text-muted nowrap">{formatTime(p.created_at)}</td>
-                      <td class="row-actions r">
-                        <button
-                          type="button"
-                          class="btn btn-danger btn-sm"
-                          onClick={() => removePort(p)}
-                        >
-                          삭제
-                        </button>
-                      </td>
-                    </tr>
-                  ))}
-            </tbody>
-          </table>
-        </div>
+        <DataTable
+          columns={PORT_COLUMNS}
+          rows={ports}
+          empty="항목 없음"
+          row={(p, i) => (
+            <tr key={`${i}:${p.port}/${p.proto}`}>
+              <td class="font-mono">{String(p.port)}</td>
+              <td>{p.proto}</td>
+              <td>{p.note === '' ? '-' : p.note}</td>
+              <td class="text-muted nowrap">{formatTime(p.created_at)}</td>
+              <td class="row-actions r">
+                <button type="button" class="btn btn-danger btn-sm" onClick={() => removePort(p)}>
+                  삭제
+                </button>
+              </td>
+            </tr>
+          )}
+        />
         <p class="panel-note">{TEXTS.fwHint}</p>
       </div>
       {policy.length > 0 ? (
         <div class="panel">
-          <div class="section-head">
-            <h2>자동 차단 정책</h2>
-          </div>
+          <SectionHead title="자동 차단 정책" />
           {policy.map(([k, v]) => (
             <div class="kv-row" key={k}>
               <span class="kv-k">{k}</span>

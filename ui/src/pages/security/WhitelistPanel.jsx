@@ -2,11 +2,15 @@
 // of this computer's address, additions and removals.
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
-import { emptyRow, errorText, formatExpiry, formatTime } from '../../shared/index.js';
-import { asker, changer } from './ask.js';
+import {
+  asker, changer, DataTable, errorText, formatExpiry, formatTime, RefreshButton, SectionHead,
+} from '../../shared/index.js';
+import { Field } from './Field.jsx';
 import {
   confirmations, DEFAULT_NOTE, whitelistAddArgs, whitelistFromNew, whitelistFromOld,
 } from './rules.js';
+
+const COLUMNS = ['IP', '메모', '등록', '만료', ''];
 
 export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   const [entries, setEntries] = useState([]);
@@ -65,33 +69,26 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
 
   const mine = selfIp !== undefined && selfIp !== null && selfIp !== '' ? String(selfIp) : null;
 
-  let body;
-  if (loading) body = emptyRow(5, '불러오는 중…');
-  else if (entries.length === 0) body = emptyRow(5, '화이트리스트가 비어 있습니다.');
-  else {
-    body = entries.map((w, i) => (
-      <tr key={`${i}:${w.ip}`}>
-        <td class="font-mono">{w.ip}</td>
-        <td>{w.note === '' ? '-' : w.note}</td>
-        <td class="text-muted nowrap">{formatTime(w.created_at)}</td>
-        <td>
-          <span class="badge muted">{formatExpiry(w.expires_at)}</span>
-        </td>
-        <td class="row-actions r">
-          <button type="button" class="btn btn-danger btn-sm" onClick={() => remove(w.ip)}>
-            삭제
-          </button>
-        </td>
-      </tr>
-    ));
-  }
+  const row = (w, i) => (
+    <tr key={`${i}:${w.ip}`}>
+      <td class="font-mono">{w.ip}</td>
+      <td>{w.note === '' ? '-' : w.note}</td>
+      <td class="text-muted nowrap">{formatTime(w.created_at)}</td>
+      <td>
+        <span class="badge muted">{formatExpiry(w.expires_at)}</span>
+      </td>
+      <td class="row-actions r">
+        <button type="button" class="btn btn-danger btn-sm" onClick={() => remove(w.ip)}>
+          삭제
+        </button>
+      </td>
+    </tr>
+  );
 
   return (
     <>
       <div class="toolbar">
-        <button type="button" class="btn btn-ghost" disabled={loading} onClick={load}>
-          새로고침
-        </button>
+        <RefreshButton onClick={load} disabled={loading} />
         <button
           type="button"
           class="btn btn-primary"
@@ -102,10 +99,7 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
         </button>
       </div>
       <div class="panel">
-        <div class="section-head">
-          <h2>화이트리스트 IP</h2>
-          <span class="badge muted">{String(entries.length)}</span>
-        </div>
+        <SectionHead title="화이트리스트 IP" count={String(entries.length)} />
         <p class="panel-note sec-lead-note">
           자동차단·WAF 제외 · 방화벽 전 포트 허용 · 로그인 자동등록은 만료, 수동 추가는 영구
         </p>
@@ -116,38 +110,25 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
             if (!busy) add();
           }}
         >
-          <input
+          <Field
             class="form-input font-mono"
             placeholder="IP 주소"
-            aria-label="추가할 IP 주소"
+            label="추가할 IP 주소"
             value={ipField}
-            onInput={(e) => setIpField(e.currentTarget.value)}
+            onValue={setIpField}
           />
-          <input
-            class="form-input"
-            placeholder="메모"
-            aria-label="화이트리스트 메모"
-            value={memo}
-            onInput={(e) => setMemo(e.currentTarget.value)}
-          />
+          <Field placeholder="메모" label="화이트리스트 메모" value={memo} onValue={setMemo} />
           <button type="submit" class="btn btn-primary" disabled={busy}>
             추가
           </button>
         </form>
-        <div class="table-wrap">
-          <table class="data-table">
-            <thead>
-              <tr>
-                <th>IP</th>
-                <th>메모</th>
-                <th>등록</th>
-                <th>만료</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>{body}</tbody>
-          </table>
-        </div>
+        <DataTable
+          columns={COLUMNS}
+          rows={entries}
+          loading={loading}
+          empty="화이트리스트가 비어 있습니다."
+          row={row}
+        />
       </div>
     </>
   );

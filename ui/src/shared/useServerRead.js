@@ -1,7 +1,7 @@
 // One read of a server page: runs when the page is created and on every
 // reload; a failure keeps its text for the error panel and raises a toast.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from '../../shared/index.js';
+import { errorText } from './format.js';
 
 export function useServerRead(read, onToast, initial) {
   const [data, setData] = useState(initial);

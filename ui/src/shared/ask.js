@@ -1,9 +1,9 @@
-// How the security pages make a change: ask in the confirmation dialog
-// first ("확인" closes the dialog, then runs the change); a refused change
-// shows its text and reloads nothing; a made one says so and reloads what
-// it touched.
-import { errorText } from '../../shared/index.js';
+// How a page makes a change that asks first: the confirmation dialog opens
+// ("확인" closes it, then runs the change); a refused change shows its text
+// and reloads nothing; a made one says so and reloads what it touched.
+import { errorText } from './format.js';
 
+// `onConfirm(dialog)` opens the dialog {title, body, onYes}; `onConfirm()` closes it.
 export function asker(onConfirm) {
   return ({ title, body }, run) =>
     onConfirm({
