@@ -1,13 +1,11 @@
 // The backups page: totals, filters, the create dialog, prune, restore and
 // delete through the confirmation dialog, and a download with its progress.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { callsOf, screenshotPath, startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { callsOf, screenshotPath, toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { BACKUPS, ENGINES, MYSQL_DBS, SITES, USAGE } from './serverFixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const call = (domain, op, args, timeoutSecs) => ({
   profileId: 'p1', domain, op, args, ...(timeoutSecs === undefined ? {} : { timeoutSecs }),

@@ -1,13 +1,11 @@
 // The dashboard: its reads, the 3000 ms re-query chain, the readings drawn
 // from them, servers that lack an operation, hostile texts and screenshots.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { callsOf, openApp, screenshotPath, startBrowser } from './harness.js';
-import { FLEET, FLEET_STATUSES } from './fixtures.js';
+import { expect, test } from 'vitest';
+import { callsOf, openStartedApp, screenshotPath, useBrowser } from './harness.js';
+import { openingReplies } from './fixtures.js';
 import { health, HISTORY, metrics, VERSION } from './dashboard_data.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const T0 = new Date('2026-03-02T09:00:00+09:00').getTime();
 
@@ -15,18 +13,12 @@ const T0 = new Date('2026-03-02T09:00:00+09:00').getTime();
 // timer fires (effects included) unless the test runs the clock.
 async function openDashboard(rpc = {}, options = {}) {
   const replies = {
-    list_profiles: { reply: FLEET },
-    get_active_profile: { reply: FLEET[0] },
-    fleet_statuses: { reply: FLEET_STATUSES },
-    poll_fleet: { reply: FLEET_STATUSES },
-    set_active_profile: { reply: null },
-    poll_profile: { reply: FLEET_STATUSES[0] },
+    ...openingReplies(),
     'rpc_call:server.version': { reply: VERSION },
     'rpc_call:server.update_history': { reply: HISTORY },
     ...rpc,
   };
-  const app = await openApp(env, { ...options, replies });
-  await callsOf(app, 'fleet_statuses', 2);
+  const app = await openStartedApp(env, { ...options, replies });
   await app.page.clock.install({ time: T0 - 5000 });
   await app.page.clock.pauseAt(T0);
   await app.page.locator('.fleet-card', { hasText: '본사-1' }).getByRole('button', { name: '열기' }).click();

@@ -46,3 +46,23 @@ export const FLEET_STATUSES = [
   status('p3', 'Reconnecting'),
   status('p4', 'Disconnected', { version: '0.1.49', selfIp: '198.51.100.23', error: '연결이 끊어졌습니다' }),
 ];
+
+// The frame's start-up reads of a fleet: its profiles (the first one
+// active) and their statuses.
+export function fleetReplies(profiles = FLEET, statuses = FLEET_STATUSES) {
+  return {
+    list_profiles: { reply: profiles },
+    get_active_profile: { reply: profiles[0] },
+    fleet_statuses: { reply: statuses },
+    poll_fleet: { reply: statuses },
+  };
+}
+
+// The same, with the answers that opening its first server takes.
+export function openingReplies(profiles = FLEET, statuses = FLEET_STATUSES) {
+  return {
+    ...fleetReplies(profiles, statuses),
+    set_active_profile: { reply: null },
+    poll_profile: { reply: statuses[0] },
+  };
+}

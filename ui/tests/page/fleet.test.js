@@ -1,33 +1,16 @@
 // The fleet page: cards by state, selection, the bulk whitelist dialog,
 // deletion with its confirmation, and screenshots in both themes.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { callsOf, openApp, screenshotPath, startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { callsOf, openFleet, screenshotPath, toastOf, useBrowser } from './harness.js';
 import { FLEET, FLEET_STATUSES } from './fixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
-
-async function openFleet(extra = {}, options = {}) {
-  const app = await openApp(env, {
-    ...options,
-    replies: {
-      list_profiles: { reply: FLEET },
-      get_active_profile: { reply: FLEET[0] },
-      fleet_statuses: { reply: FLEET_STATUSES },
-      poll_fleet: { reply: FLEET_STATUSES },
-      ...extra,
-    },
-  });
-  await callsOf(app, 'fleet_statuses', 2);
-  return app;
-}
+const env = useBrowser();
 
 const card = (app, label) => app.page.locator('.fleet-card', { hasText: label });
 const tick = (app, label) => card(app, label).locator('.check input').check();
 
 test('each card shows its state, address, version, my IP and last error', async () => {
-  const app = await openFleet();
+  const app = await openFleet(env);
   const rows = await app.page.locator('.fleet-card').evaluateAll((cards) =>
     cards.map((c) => ({
       title: c.querySelector('.fleet-card-title').textContent,
@@ -51,7 +34,7 @@ test('each card shows its state, address, version, my IP and last error', async 
 
   for (const theme of ['dark', 'light']) {
     for (const [width, height] of [[1280, 800], [960, 640]]) {
-      const shot = await openFleet({}, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
+      const shot = await openFleet(env, {}, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
       await shot.page.waitForTimeout(350);
       await shot.page.screenshot({ path: screenshotPath(`fleet-${theme}-${width}x${height}`) });
       await shot.close();
@@ -61,7 +44,7 @@ test('each card shows its state, address, version, my IP and last error', async 
 });
 
 test('the bulk button with nothing ticked only asks to choose servers', async () => {
-  const app = await openFleet();
+  const app = await openFleet(env);
   await app.page.getByRole('button', { name: '선택 0대에 내 IP 허용' }).click();
   expect(await toastOf(app, 'info')).toBe('서버를 선택하세요');
   expect(await app.page.locator('.modal').count()).toBe(0);
@@ -69,7 +52,7 @@ test('the bulk button with nothing ticked only asks to choose servers', async ()
 });
 
 test('a second toast replaces the first and is shown for its own full 3200 ms', async () => {
-  const app = await openFleet();
+  const app = await openFleet(env);
   const page = app.page;
   await page.clock.install();
   const bulk = page.getByRole('button', { name: '선택 0대에 내 IP 허용' });
@@ -87,7 +70,7 @@ test('a second toast replaces the first and is shown for its own full 3200 ms', 
 });
 
 test('bulk: the IP of the first ticked server, servers in list order, ids in ticking order, all ok', async () => {
-  const app = await openFleet({
+  const app = await openFleet(env, {
     bulk_whitelist_add: [{ hold: true }],
   });
   const page = app.page;
@@ -132,7 +115,7 @@ test('bulk: the IP of the first ticked server, servers in list order, ids in tic
 });
 
 test('bulk: an empty IP is left out, a partial failure lists each failure, a refusal keeps the dialog', async () => {
-  const app = await openFleet({
+  const app = await openFleet(env, {
     bulk_whitelist_add: [
       { reject: '대상 서버를 선택하세요' },
       {
@@ -167,7 +150,7 @@ test('bulk: an empty IP is left out, a partial failure lists each failure, a ref
 });
 
 test('the dialog closes by Escape, by the overlay and by its close button', async () => {
-  const app = await openFleet();
+  const app = await openFleet(env);
   const page = app.page;
   await tick(app, '본사-1');
   const open = () => page.getByRole('button', { name: '선택 1대에 내 IP 허용' }).click();
@@ -189,7 +172,7 @@ test('the dialog closes by Escape, by the overlay and by its close button', asyn
 
 test('delete asks first; confirmed, it deletes, drops the selection and reloads', async () => {
   const remaining = FLEET.filter((p) => p.id !== 'p2');
-  const app = await openFleet({ delete_profile: [{ reject: '저장소 오류: 쓰기 실패' }, { reply: null }] });
+  const app = await openFleet(env, { delete_profile: [{ reject: '저장소 오류: 쓰기 실패' }, { reply: null }] });
   const page = app.page;
   await tick(app, '지사-부산');
   await tick(app, '스테이징');

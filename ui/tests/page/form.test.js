@@ -1,33 +1,16 @@
 // The server form: adding and editing, tags, trust-mode notes, the
 // fingerprint fetch, the connection test and saving.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { callsOf, openApp, screenshotPath, startBrowser, toastOf } from './harness.js';
-import { FLEET, FLEET_STATUSES, profile } from './fixtures.js';
+import { expect, test } from 'vitest';
+import { callsOf, openFleet, screenshotPath, toastOf, useBrowser } from './harness.js';
+import { FLEET, profile } from './fixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const PIN = '9f2b'.repeat(16);
 
-async function openFleet(extra = {}, options = {}) {
-  const app = await openApp(env, {
-    ...options,
-    replies: {
-      list_profiles: { reply: FLEET },
-      get_active_profile: { reply: FLEET[0] },
-      fleet_statuses: { reply: FLEET_STATUSES },
-      poll_fleet: { reply: FLEET_STATUSES },
-      ...extra,
-    },
-  });
-  await callsOf(app, 'fleet_statuses', 2);
-  return app;
-}
-
 test('add: tags, trust notes, fingerprint fetch, connection test, a refused save, then save', async () => {
   const saved = profile(6, { label: '새 서버', host: 'new.example.com' });
-  const app = await openFleet({
+  const app = await openFleet(env, {
     probe_server_cert: { reply: PIN },
     test_profile_connection: [{ hold: true }, { reply: { ip: '203.0.113.7', ping: 'pong', version: '0.1.52' } }],
     upsert_profile: [{ reject: '새 서버에는 데스크탑 토큰이 필요합니다' }, { reply: saved }],
@@ -118,7 +101,7 @@ test('add: tags, trust notes, fingerprint fetch, connection test, a refused save
 }, 40000);
 
 test('edit: starting values, a hidden pin still sent, a null token; "서버 추가" gives an empty form', async () => {
-  const app = await openFleet({ upsert_profile: { reply: FLEET[1] } });
+  const app = await openFleet(env, { upsert_profile: { reply: FLEET[1] } });
   const page = app.page;
   await page.locator('.fleet-card', { hasText: '지사-부산' }).getByRole('button', { name: '편집' }).click();
   expect(await page.locator('.section-head h2').textContent()).toBe('서버 편집');

@@ -3,8 +3,10 @@
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 import { startServer } from './server.js';
 import { installFakeBridge } from './fake_bridge.js';
+import { fleetReplies } from './fixtures.js';
 
 export const RESULTS = fileURLToPath(new URL('../../test-results', import.meta.url));
 
@@ -33,6 +35,19 @@ export async function startBrowser() {
       await server.close();
     },
   };
+}
+
+// One browser for all the tests of a file: the returned object is filled
+// with what startBrowser gives before the first test and closed after the last.
+export function useBrowser() {
+  const env = {};
+  beforeAll(async () => {
+    Object.assign(env, await startBrowser());
+  });
+  afterAll(async () => {
+    await env.close?.();
+  });
+  return env;
 }
 
 // Opens the interface in a new browser context. `replies` maps command names
@@ -71,6 +86,19 @@ export async function openApp(env, { replies = {}, viewport, colorScheme = 'dark
     commands: () => page.evaluate(() => window.__fake.commands()),
     close: () => context.close(),
   };
+}
+
+// Opens the interface (as openApp) once its start-up reads are done: the
+// lists, the poll of every server, and the lists again.
+export async function openStartedApp(env, options) {
+  const app = await openApp(env, options);
+  await callsOf(app, 'fleet_statuses', 2);
+  return app;
+}
+
+// Opens the interface on the fleet of the fixtures, with `extra` answers.
+export function openFleet(env, extra = {}, options = {}) {
+  return openStartedApp(env, { ...options, replies: { ...fleetReplies(), ...extra } });
 }
 
 export function screenshotPath(name) {

@@ -1,11 +1,9 @@
 // Server texts holding markup are shown as text on every page built here.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { toastOf, useBrowser } from './harness.js';
 import { openServerPage } from './serverPage.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const body = (page) => page.locator('.ptab-body');
 

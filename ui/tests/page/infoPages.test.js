@@ -1,12 +1,10 @@
 // The read-only server pages: sites, databases, schedule and settings.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { CRON, ENGINES, MYSQL_DBS, SETTINGS, SITES } from './serverFixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const call = (domain, op, args = {}) => ({ profileId: 'p1', domain, op, args });
 

@@ -1,14 +1,12 @@
 // The logs page's row-log tabs: audit (paged by the server), journal, SSH,
 // firewall and WAF (paged on the page), and the quiet panel of a server
 // without the operation.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { AUDIT_ROWS, journal, WAF } from './serverFixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 const body = (page) => page.locator('.ptab-body');

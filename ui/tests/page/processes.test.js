@@ -1,13 +1,11 @@
 // The processes page: search, protected processes, a signal sent only after
 // the confirmation dialog, and the listeners.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { screenshotPath, startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { screenshotPath, toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { PROCESSES } from './serverFixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const procTable = (page) => page.locator('.panel').nth(0).locator('.data-table');
 const rowOf = (page, name) => procTable(page).locator('tbody tr', { hasText: name });

@@ -1,14 +1,12 @@
 // The security page: its tabs, every change asking in the confirmation
 // dialog first with the exact rpc_call sent after "확인", failures, servers
 // that lack an operation, hostile texts and screenshots.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { callsOf, openApp, screenshotPath, startBrowser, toastOf } from './harness.js';
-import { FLEET, FLEET_STATUSES } from './fixtures.js';
+import { expect, test } from 'vitest';
+import { openStartedApp, screenshotPath, toastOf, useBrowser } from './harness.js';
+import { openingReplies } from './fixtures.js';
 import { blacklistPage, NETS, OVERVIEW, PORTS, WHITELIST } from './security_data.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const SECURITY = {
   'rpc_call:network.firewall.ports': { reply: PORTS },
@@ -31,21 +29,10 @@ const refresh = (app) => app.page.locator('.ptab-body .toolbar').getByRole('butt
 
 // Opens the first server's security page.
 async function openSecurity(rpc = {}, options = {}) {
-  const app = await openApp(env, {
+  const app = await openStartedApp(env, {
     ...options,
-    replies: {
-      list_profiles: { reply: FLEET },
-      get_active_profile: { reply: FLEET[0] },
-      fleet_statuses: { reply: FLEET_STATUSES },
-      poll_fleet: { reply: FLEET_STATUSES },
-      set_active_profile: { reply: null },
-      poll_profile: { reply: FLEET_STATUSES[0] },
-      'rpc_call:server.health': { hold: true },
-      ...SECURITY,
-      ...rpc,
-    },
+    replies: { ...openingReplies(), 'rpc_call:server.health': { hold: true }, ...SECURITY, ...rpc },
   });
-  await callsOf(app, 'fleet_statuses', 2);
   await app.page.locator('.fleet-card', { hasText: '본사-1' }).getByRole('button', { name: '열기' }).click();
   await app.page.getByRole('button', { name: '보안' }).click();
   await app.page.locator('.ptabs').waitFor();

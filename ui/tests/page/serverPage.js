@@ -1,25 +1,16 @@
 // Opens one server page of the interface for the page tests: a fleet of one
 // connected server, opened from its card, then the page from the sidebar.
-import { callsOf, openApp, screenshotPath } from './harness.js';
-import { FLEET, FLEET_STATUSES } from './fixtures.js';
+import { openStartedApp, screenshotPath } from './harness.js';
+import { FLEET, FLEET_STATUSES, openingReplies } from './fixtures.js';
 
 export const SERVER = FLEET[0];
 
 // `rpc` maps "domain.op" to the answers of that operation (as in openApp).
 export async function openServerPage(env, navLabel, rpc = {}, options = {}) {
-  const replies = {
-    list_profiles: { reply: [SERVER] },
-    get_active_profile: { reply: SERVER },
-    fleet_statuses: { reply: [FLEET_STATUSES[0]] },
-    poll_fleet: { reply: [FLEET_STATUSES[0]] },
-    poll_profile: { reply: FLEET_STATUSES[0] },
-    set_active_profile: { reply: null },
-    ...options.replies,
-  };
+  const replies = { ...openingReplies([SERVER], [FLEET_STATUSES[0]]), ...options.replies };
   for (const [route, steps] of Object.entries(rpc)) replies[`rpc_call:${route}`] = steps;
-  const app = await openApp(env, { ...options, replies });
+  const app = await openStartedApp(env, { ...options, replies });
   const page = app.page;
-  await callsOf(app, 'fleet_statuses', 2);
   await page.locator('.fleet-card').getByRole('button', { name: '열기' }).click();
   await page.locator('.topbar-back').waitFor();
   await page.locator('.sidebar-nav').getByRole('button', { name: navLabel, exact: true }).click();

@@ -1,12 +1,10 @@
-import { afterAll, beforeAll, expect, test } from 'vitest';
+import { expect, test } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DIST, inlineScripts } from './server.js';
-import { openApp, startBrowser } from './harness.js';
+import { openApp, useBrowser } from './harness.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 test('the built page shell holds one inline script and hashed assets', () => {
   const html = readFileSync(join(DIST, 'index.html'), 'utf8');

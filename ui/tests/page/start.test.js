@@ -1,19 +1,11 @@
 // Start-up, navigation, the status event, theme and hostile server texts.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { callsOf, openApp, startBrowser, toastOf } from './harness.js';
-import { FLEET, FLEET_STATUSES, profile, status } from './fixtures.js';
+import { expect, test } from 'vitest';
+import { callsOf, openApp, toastOf, useBrowser } from './harness.js';
+import { FLEET, FLEET_STATUSES, fleetReplies, profile, status } from './fixtures.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
-const withFleet = (extra = {}) => ({
-  list_profiles: { reply: FLEET },
-  get_active_profile: { reply: FLEET[0] },
-  fleet_statuses: { reply: FLEET_STATUSES },
-  poll_fleet: { reply: FLEET_STATUSES },
-  ...extra,
-});
+const withFleet = (extra = {}) => ({ ...fleetReplies(), ...extra });
 
 test('start: subscribe, read the three lists, poll once they answered, then read them again', async () => {
   const app = await openApp(env, { replies: withFleet({ fleet_statuses: [{ hold: true }, { reply: FLEET_STATUSES }] }) });
@@ -157,15 +149,8 @@ test('the theme follows the system at first, then the stored choice across a rel
 test('server texts holding markup are shown as text and run nothing', async () => {
   const evil = '<img src=x onerror="window.__pwned=1">';
   const fleet = [profile(1, { label: evil, host: `h${evil}`, tags: [evil] })];
-  const app = await openApp(env, {
-    replies: {
-      list_profiles: { reply: fleet },
-      get_active_profile: { reply: fleet[0] },
-      fleet_statuses: { reply: [status('p1', 'Error', { error: evil, version: evil })] },
-      poll_fleet: { reply: [status('p1', 'Error', { error: evil, version: evil })] },
-      delete_profile: { reject: evil },
-    },
-  });
+  const statuses = [status('p1', 'Error', { error: evil, version: evil })];
+  const app = await openApp(env, { replies: { ...fleetReplies(fleet, statuses), delete_profile: { reject: evil } } });
   const page = app.page;
   await callsOf(app, 'fleet_statuses', 2);
   const card = page.locator('.fleet-card');

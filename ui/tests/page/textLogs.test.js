@@ -1,12 +1,10 @@
 // The logs page's text-log tabs: software (log.sources or software.list),
 // site and cron logs.
-import { afterAll, beforeAll, expect, test } from 'vitest';
-import { startBrowser, toastOf } from './harness.js';
+import { expect, test } from 'vitest';
+import { toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 
-let env;
-beforeAll(async () => { env = await startBrowser(); });
-afterAll(async () => { await env?.close(); });
+const env = useBrowser();
 
 const tab = (page, name) => page.getByRole('tab', { name, exact: true });
 const body = (page) => page.locator('.ptab-body');
