@@ -87,8 +87,9 @@ test('bulk: the IP of the first ticked server, servers in list order, ids in tic
   expect(await dialog.locator('li').allTextContents()).toEqual([
     '본사-1 (panel.hq.example.com:9443)', '스테이징 (stage.example.net:9443)', '백업 노드 (192.168.10.40:9443)',
   ]);
-  // The focus starts on the close button and stays in the field being typed in.
-  expect(await page.evaluate(() => document.activeElement.getAttribute('aria-label'))).toBe('닫기');
+  // The focus starts on the close button (moved there once the dialog has
+  // painted) and stays in the field being typed in.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === '닫기');
   await page.locator('#bulk-wl-ip').fill('  203.0.113.50 ');
   await page.keyboard.type('x');
   await page.keyboard.press('Backspace');
