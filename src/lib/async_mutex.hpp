@@ -46,8 +46,10 @@ class AsyncMutex {
   AsyncMutex(const AsyncMutex&) = delete;
   AsyncMutex& operator=(const AsyncMutex&) = delete;
 
-  // Waits in turn for the lock.
+  // Waits in turn for the lock. A free lock is taken at once, without a
+  // trip through the executor.
   boost::asio::awaitable<Guard> lock() {
+    if (auto guard = try_lock()) co_return std::move(*guard);
     co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
         [this](auto handler) {
           std::unique_lock state(state_mutex_);

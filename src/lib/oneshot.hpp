@@ -13,6 +13,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -48,7 +49,7 @@ class OneShot {
     state.timer_strand.reset();
     lock.unlock();
     if (waiter) waiter->complete();
-    if (timer && strand) boost::asio::post(*strand, [timer] { timer->cancel(); });
+    if (timer && strand) boost::asio::defer(*strand, [timer] { timer->cancel(); });
   }
 
  public:
@@ -114,6 +115,19 @@ class OneShot {
         std::optional<std::chrono::steady_clock::time_point> deadline) {
       auto state = state_;
       if (!state) co_return Received{Outcome::Closed, std::nullopt};
+      {
+        // Already decided: no wait, no timer.
+        std::lock_guard lock(state->mutex);
+        if (state->value) {
+          Received received{Outcome::Value, std::move(state->value)};
+          state->value.reset();
+          state->receiver_open = false;
+          co_return received;
+        }
+        if (!state->sender_open || !state->receiver_open) {
+          co_return Received{state->timed_out ? Outcome::TimedOut : Outcome::Closed, std::nullopt};
+        }
+      }
       auto executor = co_await boost::asio::this_coro::executor;
       co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
           [&](auto handler) {
@@ -129,8 +143,10 @@ class OneShot {
             auto timer = std::make_shared<Timer>(strand);
             state->timer = timer;
             state->timer_strand = strand;
-            // Armed on its strand before any cancel the sender posts there.
-            boost::asio::post(strand, [state, timer, at = *deadline] {
+            // Armed on its strand before any cancel the sender sends there
+            // (the strand keeps their order; dispatch runs it at once when
+            // the strand is free).
+            boost::asio::dispatch(strand, [state, timer, at = *deadline] {
               timer->expires_at(at);
               timer->async_wait([state, timer](const boost::system::error_code&) {
                 std::unique_lock lock(state->mutex);

@@ -8,7 +8,7 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 
 namespace torvek::detail {
 
@@ -16,7 +16,9 @@ template <class... Args>
 class Waiter {
  public:
   virtual ~Waiter() = default;
-  // Resumes the waiting coroutine on its own executor (never inline).
+  // Resumes the waiting coroutine on its own executor (never inline). It is
+  // deferred: called from a thread of that executor, the waiter runs on the
+  // same thread after the current handler instead of waking another one.
   virtual void complete(Args... args) = 0;
 };
 
@@ -28,7 +30,7 @@ class WaiterFor final : public Waiter<Args...> {
 
   void complete(Args... args) override {
     auto executor = work_.get_executor();
-    boost::asio::post(executor, [handler = std::move(handler_),
+    boost::asio::defer(executor, [handler = std::move(handler_),
                                  ... args = std::move(args)]() mutable {
       std::move(handler)(std::move(args)...);
     });

@@ -1,0 +1,98 @@
+// Connection: one open, authenticated WebSocket connection to the desktop
+// endpoint of one server. Requests are numbered from 1 and matched to their
+// replies by that number; any number of requests may wait at once, and
+// frames leave one at a time.
+//
+// Locks: the sink slot (the sending side) and the pending map each have an
+// asynchronous FIFO mutex of their own; a request never holds both and holds
+// neither while it waits for its reply. The reader task owns only the
+// receiving side and a handle to the pending map, never the Connection, so
+// that the release of the last holder stops it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_error.hpp"
+#include "lib/async_mutex.hpp"
+#include "lib/oneshot.hpp"
+#include "lib/runtime.hpp"
+#include "rpc/limits.hpp"
+
+namespace torvek {
+
+struct ServerProfile;
+
+namespace rpc {
+class WsTransport;
+class ReaderControl;
+}  // namespace rpc
+
+// Request id → the sending end of that request's one-shot reply channel.
+struct PendingMap {
+  AsyncMutex mutex;
+  std::unordered_map<std::uint64_t, OneShot<nlohmann::json>::Sender> entries;  // under `mutex`
+};
+
+// Removes the entry of `id` if it is still there (its channel closes).
+Task<void> remove_pending(std::shared_ptr<PendingMap> pending, std::uint64_t id);
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Opens the connection that `profile` describes (endpoint URL, TLS by the
+  // trust mode, the pin checked before the upgrade in `Pinned` mode, the
+  // upgrade with the "X-Desktop-Token" header), starts its reader task and
+  // proves it with a first "ping". Every failure is `Connect`, except a
+  // failing first "ping", which keeps its own error.
+  static Task<AppResult<std::shared_ptr<Connection>>> connect(const ServerProfile& profile,
+                                                              std::string_view token,
+                                                              ConnectLimits limits = {});
+
+  // One request and its reply. The reply time-out (timeout_secs clamped by
+  // the connection's limits) runs from after the send.
+  Task<AppResult<nlohmann::json>> request(std::string method, nlohmann::json params,
+                                          std::uint64_t timeout_secs);
+
+  // The generic remote operation: "call" with {"args", "domain", "op"}.
+  Task<AppResult<nlohmann::json>> call(std::string domain, std::string op, nlohmann::json args,
+                                       std::uint64_t timeout_secs);
+
+  // Sends a Close frame (no code, no reason; failures ignored; the server's
+  // answer is not awaited), stops the reader and fails every waiting request
+  // at once. Never fails; may be called any number of times.
+  Task<void> close();
+
+  // Requests waiting for their replies (their entries in the pending map).
+  Task<std::size_t> waiting_requests();
+
+  const std::string& profile_id() const noexcept { return profile_id_; }
+
+  // The release of the last holder: stops the reader and drops the sending
+  // side without a Close frame; the socket closes once both sides are gone.
+  ~Connection();
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Used by `connect` (and by tests that build a connection over a stream
+  // they opened themselves).
+  Connection(std::string profile_id, std::shared_ptr<rpc::WsTransport> transport,
+             RequestLimits limits);
+
+ private:
+  std::string profile_id_;
+  AsyncMutex sink_mutex_;
+  std::shared_ptr<rpc::WsTransport> sink_;  // the sink slot, under sink_mutex_
+  std::shared_ptr<PendingMap> pending_;
+  std::shared_ptr<rpc::ReaderControl> reader_;  // aborts the reader task
+  std::atomic<std::uint64_t> next_id_{1};
+  RequestLimits limits_;
+};
+
+}  // namespace torvek

@@ -1,0 +1,44 @@
+// Every time limit and size limit of the server connection, in one place.
+// The defaults are the program's fixed values; tests pass shorter ones.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace torvek {
+
+// The reply time-out of `Connection::request`: the caller's seconds are
+// raised to `min_secs` and lowered to `max_secs`.
+struct RequestLimits {
+  std::uint64_t min_secs = 5;
+  std::uint64_t max_secs = 1800;
+};
+
+// Opening a connection (`Connection::connect`).
+struct ConnectLimits {
+  // The standard path (resolution, TCP, TLS, upgrade together), and stage 1
+  // of the accept-any path (resolution and TCP over every address).
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(15);
+  // Stage 2 of the accept-any path: TLS handshake, pin check and upgrade,
+  // measured from the moment the TCP connection stands.
+  std::chrono::milliseconds tls_timeout = std::chrono::seconds(15);
+  // The first "ping" that proves the new connection.
+  std::uint64_t first_ping_secs = 30;
+  // The reply time-out rule of every request on the connection.
+  RequestLimits request;
+
+  // Limits of the WebSocket layer itself.
+  // Largest message the reader accepts; a larger one is a read error.
+  std::size_t max_message_bytes = 64u << 20;
+  // How long the closing handshake that follows a server's Close frame may
+  // take before the socket is dropped.
+  std::chrono::milliseconds close_handshake_timeout = std::chrono::seconds(5);
+};
+
+// The certificate probe: each single read and write of its TLS handshake.
+struct ProbeLimits {
+  std::chrono::milliseconds io_timeout = std::chrono::seconds(15);
+};
+
+}  // namespace torvek

@@ -1,0 +1,131 @@
+// The rules of the desktop endpoint's protocol that involve no I/O: request
+// frames, the routing and interpretation of replies, the reply time-out, the
+// endpoint URL and its parser, the token header value and the pin check.
+// The socket layer (connection.cpp, connect.cpp) only applies these.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/app_error.hpp"
+#include "lib/result.hpp"
+#include "rpc/limits.hpp"
+
+namespace torvek {
+
+struct ServerProfile;
+
+// The program's own texts of this subsystem.
+namespace rpc_text {
+inline constexpr std::string_view kSessionClosed = "세션이 종료되었습니다";
+inline constexpr std::string_view kUnknownError = "알 수 없는 오류";
+inline constexpr std::string_view kConnectTimeout = "연결 시간 초과";
+inline constexpr std::string_view kTlsTimeout = "TLS 핸드셰이크 시간 초과";
+inline constexpr std::string_view kBadHeaderValue = "failed to parse header value";
+inline constexpr std::string_view kNoAddress = "could not resolve to any address";
+inline constexpr std::string_view kNoPin = "인증서 고정 모드인데 지문이 저장되어 있지 않습니다";
+inline constexpr std::string_view kNoPeerCertificate = "피어 인증서를 확인할 수 없습니다";
+}  // namespace rpc_text
+
+// ---------------------------------------------------------------------------
+// Requests and replies
+
+// True when a server's failure text says that the connection was cut or the
+// session ended ("연결이 끊겼", "세션이 종료"): such failures count as `Connect`.
+bool is_connection_error(std::string_view text) noexcept;
+
+// The reply time-out in seconds: `timeout_secs` raised to the minimum and
+// lowered to the maximum of `limits`.
+std::uint64_t clamp_timeout_secs(std::uint64_t timeout_secs, const RequestLimits& limits) noexcept;
+
+// The `Rpc` text of a request whose reply did not come within `secs`.
+std::string reply_timeout_text(std::uint64_t secs);
+
+// One request frame: {"id":…,"method":…,"params":…} as compact JSON, every
+// object at every depth with its keys in ascending byte order.
+std::string write_request_frame(std::uint64_t id, std::string_view method,
+                                const nlohmann::json& params);
+
+// The params of a "call" request: {"args": args, "domain": …, "op": …}.
+nlohmann::json call_params(std::string_view domain, std::string_view op, nlohmann::json args);
+
+// A reply frame that can be routed: a JSON object with a non-negative
+// integer "id" (written without fraction or exponent).
+struct RoutedReply {
+  std::uint64_t id = 0;
+  nlohmann::json reply;  // the whole object
+};
+// Nothing for a text that is not JSON, not an object, or has no such id.
+std::optional<RoutedReply> route_reply_frame(std::string_view text);
+
+// The result of a request from its reply object: "ok": false is a failure
+// (`Connect` when its text names a lost connection, else `Rpc`); otherwise
+// the "result" value, or the whole reply when it has no "result".
+AppResult<nlohmann::json> interpret_reply(nlohmann::json reply);
+
+// ---------------------------------------------------------------------------
+// The endpoint URL
+
+// The profile's host as it stands in a URL: trimmed of Unicode white space,
+// and put in brackets when it holds ':' and does not begin with '['.
+std::string host_for_url(std::string_view host);
+
+// "{ws|wss}://{host_for_url(host)}:{port}/ws/desktop".
+std::string endpoint_url_text(const ServerProfile& profile);
+
+// A URL of one of the special schemes ws, wss, http and https, parsed the way
+// the web's URL standard does it: host names percent-decoded, converted from
+// international form to ASCII and lower-cased, numeric hosts read as IPv4
+// addresses, IPv6 addresses checked and written in their short form, a port
+// equal to the scheme's default dropped.
+struct ParsedUrl {
+  std::string scheme;                 // lower case
+  std::string host;                   // a name, dotted IPv4, or "[IPv6]"
+  bool host_is_ip = false;
+  std::optional<std::uint16_t> port;  // absent when it is the scheme's default
+  std::string target;                 // path and query, at least "/"
+
+  std::uint16_t port_or_default() const noexcept;
+  // The host without IPv6 brackets, as resolvers and certificate checks take it.
+  std::string bare_host() const;
+  // host[:port], as the "Host" header carries it.
+  std::string authority() const;
+  std::string text() const;
+};
+
+// The parser's error text ("empty host", "invalid port number", "invalid
+// IPv6 address", ...).
+struct UrlError {
+  std::string text;
+  friend bool operator==(const UrlError&, const UrlError&) = default;
+};
+
+Result<ParsedUrl, UrlError> parse_url(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// The token header and the pin
+
+// False when the text holds a byte below 0x20 other than tab, or 0x7F.
+bool is_valid_header_value(std::string_view value) noexcept;
+
+// Same length and equal bytes, ASCII letters compared without regard to
+// case; no other normalisation (separators make the pin differ).
+bool pin_matches(std::string_view pin, std::string_view actual) noexcept;
+
+// The fingerprint check of `Pinned` mode: nothing when the stored pin (white
+// space trimmed) matches `actual`, else the `Connect` failure to report.
+std::optional<AppError> check_pin(const std::optional<std::string>& stored_pin,
+                                  std::string_view actual);
+
+// ---------------------------------------------------------------------------
+namespace rpc {
+// `text` without Unicode White_Space at either end; bytes that are not
+// valid UTF-8 count as non-space.
+std::string_view trim_unicode_space(std::string_view text) noexcept;
+}  // namespace rpc
+
+}  // namespace torvek

@@ -1,0 +1,56 @@
+// TLS client settings of the server connections and the certificate probe,
+// on OpenSSL through Asio's context type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "lib/app_error.hpp"
+
+typedef struct ssl_st SSL;
+
+namespace torvek {
+
+using TlsConnector = std::shared_ptr<boost::asio::ssl::context>;
+
+// A fresh client connector that accepts any certificate and any host name
+// (system roots left enabled, server name indication sent). A build failure
+// is `Connect` with the TLS layer's text.
+AppResult<TlsConnector> accept_any_tls_connector();
+
+namespace rpc {
+
+// A fresh client connector that verifies the server's chain against the
+// system's trusted roots (which OpenSSL reads from its default paths, so
+// SSL_CERT_FILE and SSL_CERT_DIR apply).
+AppResult<TlsConnector> verifying_tls_connector();
+
+// Prepares one handshake: server name indication with `host` when it is a
+// name (never for an IP address), and with `check_host` the host name or IP
+// address that the certificate must carry.
+bool prepare_tls_client(SSL* ssl, const std::string& host, bool host_is_ip, bool check_host);
+
+// The TLS layer's text of a failed handshake; a failed chain or name check
+// carries the verifier's reason behind it.
+std::string tls_failure_text(const boost::system::error_code& error, SSL* ssl);
+
+// The text of the OpenSSL error at the front of the thread's error queue
+// (cleared), or `fallback` when the queue is empty.
+std::string take_tls_error_text(std::string fallback);
+
+// The peer's leaf certificate in DER form.
+struct PeerCertificate {
+  enum class Status { Ok, None, Failed };
+  Status status = Status::None;
+  std::vector<std::uint8_t> der;
+  std::string error;  // the TLS layer's text, for Failed
+};
+PeerCertificate read_peer_certificate(SSL* ssl);
+
+}  // namespace rpc
+}  // namespace torvek
