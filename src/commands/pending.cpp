@@ -13,11 +13,8 @@ Task<Reply> get_active_profile(State) { return not_ready(); }
 Task<Reply> set_active_profile(State, std::optional<std::string>) { return not_ready(); }
 Task<Reply> upsert_profile(State, UpsertProfileArgs) { return not_ready(); }
 Task<Reply> delete_profile(State, std::string) { return not_ready(); }
-Task<Reply> test_profile_connection(State, UpsertProfileArgs) { return not_ready(); }
-Task<Reply> probe_server_cert(std::string, std::uint16_t) { return not_ready(); }
 Task<Reply> rpc_call(State, CallArgs) { return not_ready(); }
 Task<Reply> bulk_whitelist_add(State, BulkWhitelistArgs) { return not_ready(); }
-Task<Reply> download_backup(State, BackupDownloadArgs, shell::Channel) { return not_ready(); }
 Task<Reply> poll_profile(State, std::string) { return not_ready(); }
 Task<Reply> poll_fleet(State) { return not_ready(); }
 Task<Reply> fleet_statuses(State) { return not_ready(); }
