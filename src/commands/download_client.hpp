@@ -32,9 +32,10 @@ struct DownloadLimits {
   std::chrono::milliseconds response_timeout = std::chrono::seconds(60);
   // The body fails when no byte of it arrives for this long.
   std::chrono::milliseconds body_idle_timeout = std::chrono::seconds(60);
-  // The largest piece of the body handed on at once (what is already there
-  // is gathered up to this size).
-  std::size_t chunk_bytes = 1024 * 1024;
+  // The body is read ahead into a buffer of this size while the pieces
+  // already read are written; a piece handed on holds at most `chunk_bytes`.
+  std::size_t buffer_bytes = 8 * 1024 * 1024;
+  std::size_t chunk_bytes = 4 * 1024 * 1024;
   // How much of a failed reply's body is read for its message.
   std::size_t error_body_bytes = 64 * 1024;
 };
@@ -56,12 +57,14 @@ void add_token_header(DownloadRequest& request, std::string_view token);
 // "Accept: application/octet-stream, */*".
 void add_accept_header(DownloadRequest& request);
 
-// The reply: its head at once, its body on demand. Move-only; releasing it
-// closes the connection.
+// The reply: its head at once, its body on demand. Once the body is asked
+// for, it is read ahead on the connection's own (network reads overlap the
+// caller's work). Move-only; releasing it stops the reading and closes the
+// connection.
 class DownloadResponse {
  public:
   struct Impl;
-  explicit DownloadResponse(std::unique_ptr<Impl> impl);
+  explicit DownloadResponse(std::shared_ptr<Impl> impl);
   DownloadResponse(DownloadResponse&&) noexcept;
   DownloadResponse& operator=(DownloadResponse&&) noexcept;
   ~DownloadResponse();
@@ -72,18 +75,18 @@ class DownloadResponse {
   // The first header of that name (compared without regard to case).
   std::optional<std::string> header(std::string_view name) const;
 
-  // The next piece of the body: at least one byte, and whatever else is
-  // already there, up to the limit's chunk size; valid until the next call.
-  // Empty at the end of the body. A connection closed before the declared
-  // length counts as the end (the caller compares the counts). The failure
-  // is the client's text.
+  // The next piece of the body: what has arrived since the last piece, at
+  // least one byte and at most the limit's chunk size; valid until the next
+  // call. Empty at the end of the body. A connection closed before the
+  // declared length counts as the end (the caller compares the counts). The
+  // failure is the client's text, after every byte read before it.
   Task<Result<std::span<const char>, std::string>> read_chunk();
 
   // Up to `limit` bytes of the body; empty when reading it fails.
   Task<std::string> read_text(std::size_t limit);
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 // A client for one download, built from the profile's TLS settings.

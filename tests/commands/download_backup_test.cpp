@@ -149,7 +149,7 @@ TEST_F(DownloadTest, ProgressWithADeclaredLength) {
   EXPECT_EQ(path, (world_.downloads() / "a b_c_\xC3\xA9 (1)").string());
   EXPECT_EQ(read_file(path), body_of(10000));
   const auto attempts = steps.attempts();
-  ASSERT_EQ(attempts.size(), 13u);
+  ASSERT_EQ(attempts.size(), 13u) << ::testing::PrintToString(steps.messages());
   EXPECT_EQ(attempts[0], to_json(DownloadProgress::preparing()));
   EXPECT_EQ(attempts[1],
             R"({"phase":"downloading","percent":0,"received":0,"total":10000,"path":")" + path +
