@@ -86,7 +86,8 @@ Numbers measure_connection(const fixture::FixtureServer& server, int requests, i
                std::atomic<int>& workers) -> Task<void> {
         while (next.fetch_add(1) < requests) {
           std::string method = "ping";
-          auto reply = co_await connection->request(std::move(method), nlohmann::json::object(), 30);
+          auto reply =
+              co_await connection->request(std::move(method), nlohmann::json::object(), 30);
           if (!reply.ok()) std::abort();
         }
         --workers;

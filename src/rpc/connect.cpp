@@ -18,6 +18,7 @@
 #include "profiles/server_profile.hpp"
 #include "rpc/connection.hpp"
 #include "rpc/fingerprint.hpp"
+#include "lib/text.hpp"
 #include "rpc/protocol.hpp"
 #include "rpc/tls.hpp"
 #include "rpc/transport.hpp"
@@ -39,11 +40,10 @@ constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 template <class T>
 Task<T> on_strand(const Strand& strand, Task<T> task) {
   std::optional<T> out;
-  co_await net::co_spawn(
-      strand,
-      [](Task<T> task, std::optional<T>& out) -> Task<void> { out.emplace(co_await std::move(task)); }(
-          std::move(task), out),
-      net::use_awaitable);
+  auto run = [](Task<T> task, std::optional<T>& out) -> Task<void> {
+    out.emplace(co_await std::move(task));
+  };
+  co_await net::co_spawn(strand, run(std::move(task), out), net::use_awaitable);
   co_return std::move(*out);
 }
 
@@ -94,7 +94,8 @@ Task<Result<Endpoints, StageFailure>> resolve(std::string host, std::uint16_t po
   auto [sender, receiver] = Channel::make();
   spawn(co_await net::this_coro::executor,
         [](Channel::Sender sender, std::string host, std::uint16_t port) -> Task<void> {
-          auto lookup = [&host, port] { return look_up(host, port); };  // not inside co_await (g++ 12)
+          // Not built inside the co_await: g++ 12 mis-copies such lambdas.
+          auto lookup = [&host, port] { return look_up(host, port); };
           sender.send(co_await run_blocking(std::move(lookup)));
         }(std::move(sender), host, port));
   auto got = co_await receiver.receive_until(deadline);
@@ -142,7 +143,8 @@ std::string upgrade_failure_text(const beast::error_code& error,
 // The upgrade request with the token header; the failure's text, if any.
 template <class Ws>
 Task<std::optional<std::string>> upgrade(Ws& ws, const ParsedUrl& url, const std::string& token,
-                                         Clock::time_point deadline, std::string_view timeout_text) {
+                                         Clock::time_point deadline,
+                                         std::string_view timeout_text) {
   ws.set_option(websocket::stream_base::decorator(
       [token](websocket::request_type& request) { request.set("X-Desktop-Token", token); }));
   websocket::response_type response;
@@ -226,7 +228,7 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
   if (pinned) {
     // Any failure here drops the connection without sending anything on it.
     const std::string_view pin =
-        stored_pin ? trim_unicode_space(*stored_pin) : std::string_view();
+        stored_pin ? text::trim(*stored_pin) : std::string_view();
     if (pin.empty()) co_return AppError::connect(std::string(rpc_text::kNoPin));
     auto peer = read_peer_certificate(tls.native_handle());
     if (peer.status != PeerCertificate::Status::Ok) {
@@ -267,8 +269,9 @@ Task<AppResult<std::shared_ptr<Connection>>> Connection::connect(const ServerPro
   rpc::Strand strand(rpc::ContinuingExecutor::over(co_await net::this_coro::executor));
   std::optional<rpc::TransportResult> transport;
   if (!use_tls || mode == TrustMode::Strict) {
-    transport = co_await rpc::on_strand(
-        strand, rpc::open_standard(strand, std::move(*url), std::move(token_text), use_tls, limits));
+    transport = co_await rpc::on_strand(strand, rpc::open_standard(strand, std::move(*url),
+                                                                   std::move(token_text), use_tls,
+                                                                   limits));
   } else {
     transport = co_await rpc::on_strand(
         strand, rpc::connect_tcp_tls(strand, std::move(url_text), std::move(token_text),

@@ -30,7 +30,7 @@ template <class Ws>
 class WsTransportFor final : public WsTransport {
  public:
   WsTransportFor(Ws ws, TlsConnector connector, Strand strand, const ConnectLimits& limits)
-      : WsTransport(std::move(strand)), ws_(std::move(ws)), connector_(std::move(connector)) {
+      : WsTransport(std::move(strand)), connector_(std::move(connector)), ws_(std::move(ws)) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.read_message_max(limits.max_message_bytes);
     websocket::stream_base::timeout timeouts{};
@@ -117,8 +117,8 @@ class WsTransportFor final : public WsTransport {
   }
 
  private:
+  TlsConnector connector_;  // declared first: outlives the TLS stream made from it
   Ws ws_;
-  TlsConnector connector_;  // outlives the TLS stream made from it
 };
 
 template <class Ws>

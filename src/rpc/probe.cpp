@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "lib/text.hpp"
 #include "rpc/protocol.hpp"
 #include "rpc/tls.hpp"
 
@@ -136,7 +137,9 @@ std::string handshake_failure_text(SSL* ssl, int rc) {
   std::string queued = rpc::take_tls_error_text("");
   if (!queued.empty()) return queued;
   if (saved_errno != 0) return os_error_text(saved_errno);
-  if (kind == SSL_ERROR_ZERO_RETURN || kind == SSL_ERROR_SYSCALL) return "unexpected eof while reading";
+  if (kind == SSL_ERROR_ZERO_RETURN || kind == SSL_ERROR_SYSCALL) {
+    return "unexpected eof while reading";
+  }
   return "TLS handshake failed";
 }
 
@@ -184,7 +187,7 @@ AppResult<std::vector<std::uint8_t>> fetch_peer_certificate(const std::string& h
 
 Task<AppResult<std::vector<std::uint8_t>>> probe_certificate(std::string host, std::uint16_t port,
                                                              ProbeLimits limits) {
-  std::string trimmed(rpc::trim_unicode_space(host));
+  std::string trimmed(text::trim(host));
   // Built outside the co_await: g++ 12 mis-copies a lambda with an init
   // capture that is created inside a co_await expression.
   auto fetch = [host = std::move(trimmed), port, limits]() -> AppResult<std::vector<std::uint8_t>> {

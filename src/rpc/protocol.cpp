@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <idn2.h>
 
+#include "lib/text.hpp"
 #include "profiles/server_profile.hpp"
 
 namespace torvek {
@@ -78,89 +79,10 @@ AppResult<nlohmann::json> interpret_reply(nlohmann::json reply) {
 }
 
 // ---------------------------------------------------------------------------
-// White space
-
-namespace rpc {
-namespace {
-
-bool is_white_space(char32_t c) noexcept {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
-// Decodes the code point starting at `at`; its length in `length` (0 when
-// the bytes there are not valid UTF-8).
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  length = 0;
-  std::size_t count = 0;
-  char32_t c = 0;
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    count = 2, c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    count = 3, c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    count = 4, c = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + count > text.size()) return 0;
-  for (std::size_t i = 1; i < count; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  length = count;
-  return c;
-}
-
-// The start of the code point that ends just before `end`, or npos.
-std::size_t start_before(std::string_view text, std::size_t end) noexcept {
-  std::size_t start = end;
-  for (int i = 0; i < 4 && start > 0; ++i) {
-    --start;
-    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) return start;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) noexcept {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = 0;
-    const char32_t c = decode_at(text, begin, length);
-    if (length == 0 || !is_white_space(c)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = start_before(text, end);
-    if (start == std::string_view::npos || start < begin) break;
-    std::size_t length = 0;
-    const char32_t c = decode_at(text, start, length);
-    if (length == 0 || start + length != end || !is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
-
-}  // namespace rpc
-
-// ---------------------------------------------------------------------------
 // The endpoint URL
 
 std::string host_for_url(std::string_view host) {
-  const std::string_view trimmed = rpc::trim_unicode_space(host);
+  const std::string_view trimmed = text::trim(host);
   if (trimmed.find(':') != std::string_view::npos && !trimmed.starts_with('[')) {
     return "[" + std::string(trimmed) + "]";
   }
@@ -445,7 +367,7 @@ bool pin_matches(std::string_view pin, std::string_view actual) noexcept {
 std::optional<AppError> check_pin(const std::optional<std::string>& stored_pin,
                                   std::string_view actual) {
   const std::string_view pin =
-      stored_pin ? rpc::trim_unicode_space(*stored_pin) : std::string_view();
+      stored_pin ? text::trim(*stored_pin) : std::string_view();
   if (pin.empty()) return AppError::connect(std::string(rpc_text::kNoPin));
   if (pin_matches(pin, actual)) return std::nullopt;
   return AppError::connect("인증서 지문 불일치 — 중간자 공격 또는 재발급 가능성. 저장된 핀: " +

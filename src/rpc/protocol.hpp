@@ -121,11 +121,4 @@ bool pin_matches(std::string_view pin, std::string_view actual) noexcept;
 std::optional<AppError> check_pin(const std::optional<std::string>& stored_pin,
                                   std::string_view actual);
 
-// ---------------------------------------------------------------------------
-namespace rpc {
-// `text` without Unicode White_Space at either end; bytes that are not
-// valid UTF-8 count as non-space.
-std::string_view trim_unicode_space(std::string_view text) noexcept;
-}  // namespace rpc
-
 }  // namespace torvek

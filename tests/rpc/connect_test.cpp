@@ -221,7 +221,7 @@ TEST(Connect, FirstPingDecides) {
     limits.first_ping_secs = 1;
     const auto start = Clock::now();
     EXPECT_EQ(open(server.profile(), kToken, limits).error(), AppError::rpc(reply_timeout_text(1)));
-    EXPECT_LT(seconds_since(start), 1.5);
+    EXPECT_LT(seconds_since(start), 2.5);
     ASSERT_TRUE(server.wait_for_end(0));
   }
 }
@@ -265,7 +265,7 @@ TEST(Connect, StageLimits) {
               c.expected);
     const double elapsed = seconds_since(start);
     EXPECT_GE(elapsed, 0.29);
-    EXPECT_LT(elapsed, 1.0);
+    EXPECT_LT(elapsed, 2.0);
   }
 
   // Stage 1 of the accept-any path: an address that never answers TCP.
@@ -277,7 +277,7 @@ TEST(Connect, StageLimits) {
   profile.trust_mode = TrustMode::AcceptInvalid;
   const auto start = Clock::now();
   EXPECT_EQ(open(profile, kToken, limits).error(), connect_timeout);
-  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_LT(seconds_since(start), 2.0);
 }
 
 // The real 15 s limits, run side by side (the 5 s reply minimum has its

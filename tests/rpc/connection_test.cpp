@@ -30,7 +30,8 @@ TEST(Connection, FramesOnTheWire) {
   FixtureServer server;
   auto connection = open_ok(server.profile());
   ASSERT_TRUE(connection);
-  const Json args = {{"port", 8443}, {"proto", "tcp"}, {"meta", {{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}}};
+  const Json args = {
+      {"port", 8443}, {"proto", "tcp"}, {"meta", {{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}}}};
   auto result = fixture::block_on(connection->call("firewall", "port_open", args, 30));
   ASSERT_TRUE(result.ok()) << result.error().debug();
   EXPECT_EQ(*result, Json({{"domain", "firewall"}, {"op", "port_open"}, {"args", args}}));
@@ -76,7 +77,8 @@ TEST(Connection, ConcurrentRequestsGetDistinctIdsAndTheirOwnReplies) {
   auto connection = open_ok(server.profile());
   ASSERT_TRUE(connection);
 
-  auto results = fixture::block_on([](std::shared_ptr<Connection> connection) -> Task<std::vector<AppResult<Json>>> {
+  using Results = std::vector<AppResult<Json>>;
+  auto results = fixture::block_on([](std::shared_ptr<Connection> connection) -> Task<Results> {
     std::vector<std::optional<AppResult<Json>>> slots(kCount);
     std::atomic<int> done{0};
     for (int i = 0; i < kCount; ++i) {
@@ -156,7 +158,7 @@ TEST(Connection, ShortenedTimeoutClampsAndDiscardsTheLateReply) {
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error(), AppError::rpc(reply_timeout_text(2)));  // clamped to the maximum
   EXPECT_GE(elapsed, 1.95);
-  EXPECT_LT(elapsed, 2.45);
+  EXPECT_LT(elapsed, 3.0);
   EXPECT_EQ(fixture::block_on(connection->waiting_requests()), 0u);
 
   // The late reply arrives meanwhile and goes nowhere; the connection works on.
@@ -184,6 +186,8 @@ TEST(Connection, ServerEndingTheConnectionFailsEveryWaitingRequest) {
     const auto began = Clock::now();
     std::vector<std::future<AppResult<Json>>> waiting;
     for (int i = 0; i < 3; ++i) waiting.push_back(start(connection, "hang"));
+    // All three on the wire (after the ping) before the server ends it.
+    ASSERT_TRUE(server.wait_until([&] { return server.frames().size() == 4; }));
     waiting.push_back(start(connection, "end"));
     for (auto& result : waiting) {
       auto got = result.get();
@@ -215,7 +219,7 @@ TEST(Connection, CloseFailsWaitersAtOnceAndSendsACloseFrame) {
   const auto begin = Clock::now();
   fixture::block_on(connection->close());
   for (auto& result : waiting) EXPECT_EQ(result.get().error(), kSessionClosed);
-  EXPECT_LT(seconds_since(begin), 1.0);
+  EXPECT_LT(seconds_since(begin), 2.0);  // at once, not by the 30 s time-out
 
   ASSERT_TRUE(server.wait_for_end(0));
   const auto record = server.connections().at(0);

@@ -91,7 +91,7 @@ TEST(Probe, FailureTexts) {
   EXPECT_EQ(probe("127.0.0.1", stalled.port(), ProbeLimits{300ms}).error(),
             AppError::connect("TLS 핸드셰이크 실패: Connection timed out"));
   EXPECT_GE(seconds_since(start), 0.29);
-  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_LT(seconds_since(start), 2.0);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ inline AppResult<std::shared_ptr<Connection>> open(const ServerProfile& profile,
   return fixture::block_on(Connection::connect(profile, token, limits));
 }
 
-inline std::shared_ptr<Connection> open_ok(const ServerProfile& profile, ConnectLimits limits = {}) {
+inline std::shared_ptr<Connection> open_ok(const ServerProfile& profile,
+                                           ConnectLimits limits = {}) {
   auto connection = open(profile, kToken, limits);
   if (!connection.ok()) {
     ADD_FAILURE() << "connect failed: " << connection.error().debug();

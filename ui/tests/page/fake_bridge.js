@@ -15,6 +15,13 @@ export function installFakeBridge(script, target = globalThis) {
 
   const clone = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
+  // An rpc_call is answered by the steps under "rpc_call:<domain>.<op>" when
+  // the test gives them, else by those under "rpc_call".
+  function routeOf(cmd, args) {
+    const call = args?.call;
+    return cmd === 'rpc_call' && call ? `rpc_call:${call.domain}.${call.op}` : cmd;
+  }
+
   function nextStep(cmd) {
     const steps = replies.get(cmd);
     if (steps === undefined) return undefined;
@@ -47,9 +54,11 @@ export function installFakeBridge(script, target = globalThis) {
       const json = JSON.stringify(args);
       calls.push({ cmd, args: JSON.parse(json), json, at: performance.now() });
       return new Promise((resolve, reject) => {
-        const step = nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
+        const route = routeOf(cmd, args);
+        const step =
+          (route !== cmd ? nextStep(route) : undefined) ?? nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
         if (step.hold) {
-          held.push({ cmd, resolve, reject });
+          held.push({ cmd, route, resolve, reject });
         } else if (step.delay) {
           setTimeout(() => settle(step, resolve, reject), step.delay);
         } else {
@@ -84,10 +93,10 @@ export function installFakeBridge(script, target = globalThis) {
     setReply(cmd, steps) {
       replies.set(cmd, steps);
     },
-    heldCount: (cmd) => held.filter((h) => h.cmd === cmd).length,
-    // Answers the oldest held call of cmd with a step ({reply} or {reject}).
+    heldCount: (cmd) => held.filter((h) => h.cmd === cmd || h.route === cmd).length,
+    // Answers the oldest held call of cmd (or of an rpc route) with a step ({reply} or {reject}).
     release(cmd, step) {
-      const at = held.findIndex((h) => h.cmd === cmd);
+      const at = held.findIndex((h) => h.cmd === cmd || h.route === cmd);
       if (at < 0) throw new Error(`no held call of ${cmd}`);
       const [h] = held.splice(at, 1);
       settle(step, h.resolve, h.reject);

@@ -107,7 +107,7 @@ test('opening a server: its groups, the back button, the chooser and a vanished 
 
   // The active profile vanished (deleted elsewhere): the page asks to choose one.
   await page.evaluate(() => window.__fake.setReply('get_active_profile', { reply: null }));
-  await page.getByRole('button', { name: '새로고침' }).click();
+  await page.locator('.topbar').getByRole('button', { name: '새로고침' }).click();
   await expect.poll(() => page.locator('.page-content .empty-state').textContent()).toBe(
     '서버를 선택하세요. 메인에서 「열기」로 서버에 들어가거나 상단에서 서버를 고릅니다.',
   );

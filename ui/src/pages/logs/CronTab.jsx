@@ -1,0 +1,147 @@
+// The output and recent runs of one scheduled job.
+import { useCallback } from 'preact/hooks';
+import { api } from '../../api.js';
+import { ErrorPanel, errorText, formatTime } from '../../shared/index.js';
+import { asText } from '../info/values.js';
+import { cronHistoryRows, cronJobLabel, cronJobsOf, durationText, logText } from './textLogs.js';
+import { useTabState } from './useTabState.js';
+import { Choice, LogView, TabHead } from './widgets.jsx';
+
+export function useCronTab(profileId, onToast) {
+  const [state, set, get] = useTabState({
+    jobs: [],
+    job: '',
+    content: '',
+    history: [],
+    listLoading: false,
+    logLoading: false,
+    listError: null,
+    logError: null,
+  });
+
+  const loadList = useCallback(async () => {
+    set({ listLoading: true, listError: null });
+    try {
+      const jobs = cronJobsOf(await api.rpcCall(profileId, 'cron', 'list', {}));
+      set({ jobs, job: get().job || (jobs.length > 0 ? asText(jobs[0].id) : '') });
+    } catch (e) {
+      set({ listError: errorText(e) });
+    } finally {
+      set({ listLoading: false });
+    }
+  }, [profileId]);
+
+  const loadLog = useCallback(async () => {
+    const { job } = get();
+    if (!job) {
+      onToast('예약 작업을 선택하세요', 'info');
+      return;
+    }
+    set({ logLoading: true, logError: null });
+    try {
+      const id = Number(job);
+      const reply = await api.rpcCall(profileId, 'cron', 'log', { id });
+      set({ content: logText(reply?.log) });
+      let history = [];
+      try {
+        history = cronHistoryRows(await api.rpcCall(profileId, 'cron', 'history', { id }));
+      } catch {
+        // the log is shown without its history
+      }
+      set({ history });
+    } catch (e) {
+      const text = errorText(e);
+      set({ logError: text, content: '', history: [] });
+      onToast(text, 'bad');
+    } finally {
+      set({ logLoading: false });
+    }
+  }, [profileId, onToast]);
+
+  const refresh = () => {
+    loadList();
+    if (get().job) loadLog();
+  };
+
+  return { state, set, loadLog, show: loadList, refresh, busy: state.listLoading || state.logLoading };
+}
+
+function HistoryTable({ rows }) {
+  return (
+    <>
+      <div class="section-head" style={{ marginTop: '16px' }}>
+        <h2>최근 실행</h2>
+        <span class="badge muted">{rows.length}</span>
+      </div>
+      <div class="table-wrap table-fit">
+        <table class="data-table">
+          <thead>
+            <tr>
+              <th>시각</th>
+              <th>상태</th>
+              <th>출처</th>
+              <th>소요</th>
+              <th>출력</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((row, i) => (
+              <tr key={`${asText(row.id)}:${i}`}>
+                <td class="text-muted time-cell">{formatTime(row.ts)}</td>
+                <td>{asText(row.status) || '-'}</td>
+                <td>{asText(row.source) || '-'}</td>
+                <td class="nowrap">{durationText(row.duration_ms)}</td>
+                <td class="log-msg">{asText(row.output) || '-'}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </>
+  );
+}
+
+export function CronView({ tab }) {
+  const { state: s, set, loadLog } = tab;
+  if (s.listError) return <ErrorPanel err={s.listError} scopes={['cron.read', 'cron.*']} />;
+  const choices = [
+    { value: '', label: s.listLoading ? '불러오는 중…' : '작업 선택…' },
+    ...s.jobs.map((job) => ({ value: asText(job.id), label: cronJobLabel(job) })),
+  ];
+  return (
+    <section class="panel">
+      <TabHead title="Cron 로그" count={s.jobs.length} note="예약 작업 실행 로그 · 데스크탑 전용 탭" />
+      <div class="ctrl-row">
+        <Choice
+          label="예약 작업"
+          value={s.job}
+          choices={choices}
+          maxWidth="320px"
+          disabled={s.listLoading}
+          onChange={(v) => set({ job: v })}
+        />
+        <button
+          type="button"
+          class="btn btn-primary btn-sm"
+          disabled={s.logLoading || !s.job}
+          onClick={loadLog}
+        >
+          불러오기
+        </button>
+      </div>
+      {s.logError ? (
+        <p class="error-text" style={{ marginBottom: '10px' }}>
+          {s.logError}
+        </p>
+      ) : null}
+      <LogView
+        content={s.content}
+        loading={s.logLoading}
+        empty={
+          s.jobs.length === 0 && !s.listLoading ? '예약 작업이 없습니다.' : '작업을 선택한 뒤 불러오세요.'
+        }
+      />
+      {s.history.length > 0 ? <HistoryTable rows={s.history} /> : null}
+    </section>
+  );
+}

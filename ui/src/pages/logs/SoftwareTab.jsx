@@ -1,0 +1,195 @@
+// The logs of software installed on the server: a unit's journal or one of
+// its log files, the last 200, 500 or 2000 lines.
+import { useCallback, useEffect } from 'preact/hooks';
+import { api } from '../../api.js';
+import { ErrorPanel, errorText } from '../../shared/index.js';
+import { isUnavailable } from './rowLogs.js';
+import {
+  DEFAULT_LINES,
+  firstRel,
+  LINE_CHOICES,
+  linesNumber,
+  logFileChoices,
+  logText,
+  sitesFromSources,
+  softwareFromPackages,
+  softwareFromSources,
+  softwareOptionLabel,
+} from './textLogs.js';
+import { useTabState } from './useTabState.js';
+import { Choice, LogView, TabHead } from './widgets.jsx';
+
+// `adoptSites` hands the sites that log.sources lists to the site tab.
+export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
+  const [state, set, get] = useTabState({
+    entries: [],
+    index: 0,
+    rel: '',
+    lines: DEFAULT_LINES,
+    content: '',
+    listLoading: false,
+    logLoading: false,
+    listError: null,
+    logError: null,
+    fromSources: false,
+  });
+
+  const loadList = useCallback(async () => {
+    set({ listLoading: true, listError: null });
+    try {
+      let entries;
+      let fromSources;
+      try {
+        const reply = await api.rpcCall(profileId, 'log', 'sources', {});
+        entries = softwareFromSources(reply);
+        fromSources = true;
+        const sites = sitesFromSources(reply);
+        if (sites.length > 0) adoptSites(sites);
+      } catch (e) {
+        if (!isUnavailable(errorText(e))) throw e;
+        entries = softwareFromPackages(await api.rpcCall(profileId, 'software', 'list', {}));
+        fromSources = false;
+      }
+      if (entries.length === 0) set({ entries, fromSources, index: 0, rel: '', content: '' });
+      else set({ entries, fromSources, index: 0, rel: firstRel(entries[0]) });
+    } catch (e) {
+      set({ listError: errorText(e), entries: [] });
+    } finally {
+      set({ listLoading: false });
+    }
+  }, [profileId, adoptSites]);
+
+  // An entry from software.list learns its unit and files before its first log.
+  const withFiles = async (entry) => {
+    const { fromSources } = get();
+    if (fromSources || entry.unit || entry.files.length > 0) return entry;
+    try {
+      const reply = await api.rpcCall(profileId, 'sw', 'logs', { id: entry.id, version: entry.version });
+      const done = {
+        ...entry,
+        files: Array.isArray(reply?.files) ? reply.files : [],
+        unit: reply?.unit === undefined || reply?.unit === null ? '' : String(reply.unit),
+      };
+      set((s) => ({
+        entries: s.entries.map((e) => (e.id === done.id && e.version === done.version ? done : e)),
+      }));
+      return done;
+    } catch (e) {
+      set({ logError: errorText(e) });
+      return entry;
+    }
+  };
+
+  const loadLog = useCallback(async () => {
+    const { entries, index, rel, lines } = get();
+    const entry = entries[index];
+    if (!entry) {
+      set({ content: '' });
+      return;
+    }
+    set({ logLoading: true, logError: null });
+    try {
+      const known = await withFiles(entry);
+      const args = { id: known.id, version: known.version, rel, lines: linesNumber(lines) };
+      const reply = await api.rpcCall(profileId, 'sw', 'logfile', args);
+      set({ content: logText(reply?.content) });
+    } catch (e) {
+      const text = errorText(e);
+      set({ content: '', logError: text });
+      if (!isUnavailable(text)) onToast(text, 'bad');
+    } finally {
+      set({ logLoading: false });
+    }
+  }, [profileId, onToast]);
+
+  // The log follows the current entry, file and line count while the tab is shown.
+  const entry = state.entries[state.index];
+  useEffect(() => {
+    if (shown && !state.listLoading) loadLog();
+  }, [shown, state.listLoading, state.index, entry?.id, entry?.version, state.rel, state.lines]);
+
+  const choose = (value) => {
+    const index = Number.isInteger(Number(value)) ? Number(value) : 0;
+    set({ index, rel: firstRel(get().entries[index]), content: '', logError: null });
+  };
+
+  const refresh = async () => {
+    await loadList();
+    loadLog();
+  };
+
+  return {
+    state,
+    set,
+    choose,
+    loadLog,
+    show: loadList,
+    refresh,
+    busy: state.listLoading || state.logLoading,
+  };
+}
+
+export function SoftwareView({ tab }) {
+  const { state: s, set, choose, loadLog } = tab;
+  if (s.listError)
+    return <ErrorPanel err={s.listError} scopes={['software.read', 'software.*', 'audit.read']} />;
+  const entry = s.entries[s.index];
+  let entryChoices;
+  if (s.listLoading) entryChoices = [{ value: '', label: '불러오는 중…' }];
+  else if (s.entries.length === 0) entryChoices = [{ value: '', label: '설치된 소프트웨어가 없습니다' }];
+  else entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
+  return (
+    <section class="panel">
+      <TabHead
+        title="설치된 소프트웨어 로그"
+        count={s.entries.length}
+        note="systemd 저널 · 설치 prefix 로그 파일"
+      />
+      <div class="ctrl-row">
+        <Choice
+          label="소프트웨어"
+          value={s.listLoading || s.entries.length === 0 ? '' : String(s.index)}
+          choices={entryChoices}
+          maxWidth="260px"
+          disabled={s.listLoading || s.entries.length === 0}
+          onChange={choose}
+        />
+        <Choice
+          label="로그 파일"
+          value={s.rel}
+          choices={logFileChoices(entry)}
+          maxWidth="300px"
+          disabled={!entry}
+          onChange={(v) => set({ rel: v })}
+        />
+        <Choice
+          label="표시 줄 수"
+          value={s.lines}
+          choices={LINE_CHOICES}
+          maxWidth="140px"
+          onChange={(v) => set({ lines: v })}
+        />
+        <button
+          type="button"
+          class="btn btn-ghost btn-sm"
+          disabled={s.logLoading || !entry}
+          onClick={loadLog}
+        >
+          새로고침
+        </button>
+      </div>
+      {s.logError ? (
+        <p class="error-text" style={{ marginBottom: '10px' }}>
+          {s.logError}
+        </p>
+      ) : null}
+      <LogView
+        content={s.content}
+        loading={s.listLoading || s.logLoading}
+        empty={
+          s.entries.length === 0 && !s.listLoading ? '설치된 소프트웨어가 없습니다.' : '(내용이 없습니다)'
+        }
+      />
+    </section>
+  );
+}

@@ -1,0 +1,107 @@
+// The processes page: search, protected processes, a signal sent only after
+// the confirmation dialog, and the listeners.
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { screenshotPath, startBrowser, toastOf } from './harness.js';
+import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
+import { PROCESSES } from './serverFixtures.js';
+
+let env;
+beforeAll(async () => { env = await startBrowser(); });
+afterAll(async () => { await env?.close(); });
+
+const procTable = (page) => page.locator('.panel').nth(0).locator('.data-table');
+const rowOf = (page, name) => procTable(page).locator('tbody tr', { hasText: name });
+
+test('rows, listeners, search by any case and by pid, protected pids, screenshots', async () => {
+  const app = await openServerPage(env, '프로세스', { 'process.list': { reply: PROCESSES } });
+  const page = app.page;
+  expect(await rpcOf(app, 'process.list')).toEqual([{ profileId: 'p1', domain: 'process', op: 'list', args: {} }]);
+  await rowOf(page, 'mysqld').waitFor();
+  const rows = await tableTexts(procTable(page));
+  expect(rows[4]).toEqual(['1203', 'mysql', 'mysqld', 'S', '393.0 MB', `${PROCESSES.processes[4].command.slice(0, 80)}…`, '종료']);
+  expect(await rowOf(page, 'mysqld').locator('td').nth(5).getAttribute('title')).toBe(PROCESSES.processes[4].command);
+  expect(await page.locator('.panel').nth(0).locator('.section-head .badge').textContent()).toBe('6');
+  expect(await tableTexts(page.locator('.panel').nth(1).locator('.data-table'))).toEqual([
+    ['tcp', '0.0.0.0', '22', 'sshd', '예'],
+    ['tcp', '127.0.0.1', '3306', 'mysqld', '아니오'],
+    ['tcp6', '::', '443', 'nginx', '예'],
+  ]);
+  for (const name of ['swapper', 'systemd']) {
+    const button = rowOf(page, name).getByRole('button', { name: '종료' });
+    expect(await button.isDisabled()).toBe(true);
+    expect(await button.getAttribute('title')).toBe('보호된 시스템 프로세스는 종료할 수 없습니다');
+  }
+  expect(await rowOf(page, 'sshd').getByRole('button').getAttribute('title')).toBe('SIGTERM (정상 종료 요청) 전송');
+  await shoot(app, 'processes', { small: true });
+
+  const search = page.getByRole('searchbox', { name: '프로세스 검색' });
+  const names = async () => (await tableTexts(procTable(page))).map((r) => r[2]);
+  await search.fill('ROOT');
+  await expect.poll(names).toEqual(['swapper', 'systemd', 'sshd']);
+  await search.fill('12');
+  await expect.poll(names).toEqual(['sshd', 'mysqld']);
+  await search.fill('  없는이름 ');
+  await expect.poll(() => tableTexts(procTable(page))).toEqual([["'없는이름' 검색 결과가 없습니다."]]);
+  expect(await page.locator('.panel').nth(0).locator('.section-head .badge').textContent()).toBe('6');
+  expect(app.problems).toEqual([]);
+  await app.close();
+});
+
+test('a signal asks first; after 확인 it sends process.kill, marks the row, and reloads', async () => {
+  const app = await openServerPage(env, '프로세스', {
+    'process.list': { reply: PROCESSES },
+    'process.kill': [{ hold: true }, { reject: '프로세스를 찾을 수 없습니다' }],
+  });
+  const page = app.page;
+  await rowOf(page, 'nginx').waitFor();
+  await page.locator('#proc-signal').selectOption('9');
+  expect(await rowOf(page, 'nginx').getByRole('button').getAttribute('title')).toBe('SIGKILL (강제 종료) 전송');
+  await rowOf(page, 'nginx').getByRole('button', { name: '종료' }).click();
+  const dialog = page.getByRole('dialog', { name: '프로세스 종료' });
+  expect(await dialog.locator('.modal-body').textContent()).toBe(
+    'nginx (PID 845) 에 SIGKILL (강제 종료) 를 보냅니다. SIGKILL 은 정리 절차 없이 즉시 중단시켜 데이터가 손실될 수 있습니다.',
+  );
+  await page.screenshot({ path: screenshotPath('processes-confirm-dark') });
+  // Cancelling sends nothing.
+  await dialog.getByRole('button', { name: '취소' }).click();
+  expect(await rpcRoutes(app)).not.toContain('process.kill');
+
+  // The signal chosen when the dialog opened is the one sent.
+  await page.locator('#proc-signal').selectOption('1');
+  await rowOf(page, 'nginx').getByRole('button', { name: '종료' }).click();
+  await page.locator('#proc-signal').selectOption('15');
+  await dialog.getByRole('button', { name: '확인' }).click();
+  expect(await page.locator('.modal').count()).toBe(0);
+  expect(await rpcOf(app, 'process.kill')).toEqual([
+    { profileId: 'p1', domain: 'process', op: 'kill', args: { pid: 845, signal: 1 } },
+  ]);
+  await expect.poll(() => rowOf(page, 'nginx').getByRole('button').textContent()).toBe('전송 중…');
+  expect(await rowOf(page, 'sshd').getByRole('button').isDisabled()).toBe(true);
+  await page.evaluate(() => window.__fake.release('rpc_call:process.kill', { reply: { ok: true } }));
+  expect(await toastOf(app, 'ok')).toBe('PID 845 에 1 시그널을 보냈습니다');
+  expect(await rowOf(page, 'sshd').getByRole('button').isDisabled()).toBe(false);
+  await rpcOf(app, 'process.list', 2);
+
+  // A refused signal: its text as a toast, no reload.
+  await rowOf(page, 'sshd').getByRole('button', { name: '종료' }).click();
+  await dialog.getByRole('button', { name: '확인' }).click();
+  expect(await toastOf(app, 'bad')).toBe('프로세스를 찾을 수 없습니다');
+  await page.waitForTimeout(700);
+  expect((await rpcRoutes(app)).filter((r) => r === 'process.list')).toHaveLength(2);
+  await app.close();
+});
+
+test('more than 300 matches: the first 300 and a note with the number of matches', async () => {
+  const processes = Array.from({ length: 320 }, (_, i) => ({
+    pid: 1000 + i, user: 'app', name: `worker-${i}`, state: 'S', memory_bytes: 1024 * i, command: 'worker',
+  }));
+  const app = await openServerPage(env, '프로세스', { 'process.list': { reply: { processes } } });
+  const page = app.page;
+  await rowOf(page, 'worker-0').waitFor();
+  expect(await procTable(page).locator('tbody tr').count()).toBe(300);
+  expect(await page.locator('.panel').nth(0).locator('.panel-note').textContent()).toBe(
+    '검색 결과 320건 중 상위 300건만 표시합니다. 검색어로 범위를 좁히세요.',
+  );
+  expect(await tableTexts(page.locator('.panel').nth(1).locator('.data-table'))).toEqual([['리스너가 없습니다.']]);
+  await app.close();
+});
