@@ -84,9 +84,19 @@ Run run_program(const std::shared_ptr<ProfileStore>& store, const std::string& p
 Run run_curl(const std::string& url, const fs::path& folder, std::uint64_t length) {
   const fs::path out = folder / "curl.bin";
   const std::string header = std::string("x-desktop-token: ") + kToken;
-  const std::vector<std::string> arguments = {
-      "curl", "--silent", "--show-error", "--fail", "--insecure", "--http1.1", "--header", header,
-      "--header", "Accept: application/octet-stream, */*", "--output", out.string(), url};
+  const std::vector<std::string> arguments = {"curl",
+                                              "--silent",
+                                              "--show-error",
+                                              "--fail",
+                                              "--insecure",
+                                              "--http1.1",
+                                              "--header",
+                                              header,
+                                              "--header",
+                                              "Accept: application/octet-stream, */*",
+                                              "--output",
+                                              out.string(),
+                                              url};
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -153,8 +163,9 @@ int main(int argc, char** argv) {
     // The runtime's threads and buffers exist before anything is measured.
     run_program(store, profile.id, *body_length);
     *body_length = length;
-    const std::string url = std::string(tls ? "https" : "http") + "://127.0.0.1:" +
-                            std::to_string(server.port()) + "/api/desktop/backup/download?id=bench";
+    const std::string url = std::string(tls ? "https" : "http") +
+                            "://127.0.0.1:" + std::to_string(server.port()) +
+                            "/api/desktop/backup/download?id=bench";
 
     Run best_program{1e9, 0}, best_curl{1e9, 0};
     std::uint64_t memory = 0;
@@ -172,9 +183,10 @@ int main(int argc, char** argv) {
     const double theirs = mib_per_second(length, best_curl.seconds);
     std::printf("%-5s program %8.1f MiB/s (%.2f s)   curl %8.1f MiB/s (%.2f s)\n", scheme, ours,
                 best_program.seconds, theirs, best_curl.seconds);
-    std::printf("%-5s ratio   %8.2f (program/curl, aim >= 0.90)   memory growth %.1f MiB "
-                "(aim < 16)\n\n",
-                scheme, ours / theirs, static_cast<double>(memory) / (1024.0 * 1024.0));
+    std::printf(
+        "%-5s ratio   %8.2f (program/curl, aim >= 0.90)   memory growth %.1f MiB "
+        "(aim < 16)\n\n",
+        scheme, ours / theirs, static_cast<double>(memory) / (1024.0 * 1024.0));
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -36,6 +36,8 @@ namespace {
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 // A raw read for a chunked body or for the head: what the parser takes in.
 constexpr std::size_t kParserReadBytes = 64 * 1024;
+// How much the body's reader reads before it lets other work run.
+constexpr std::size_t kYieldBytes = 4 * 1024 * 1024;
 
 using Endpoints = std::vector<tcp::endpoint>;
 using Clock = std::chrono::steady_clock;
@@ -298,8 +300,10 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
       got = read;
       // A close ends the body; one that falls short of its declared length
       // shows in the caller's count.
-      if (error && ended_by_close(error)) finished = true;
-      else if (error) read_failure = error.message();
+      if (error && ended_by_close(error))
+        finished = true;
+      else if (error)
+        read_failure = error.message();
     }
     if (framing == Framing::Length) {
       remaining -= got;
@@ -320,7 +324,8 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
       const std::size_t used = parser.put(buffer.data(), error);
       buffer.consume(used);
       const std::size_t got = into.size() - body.size;
-      if (parser.is_done()) finished = true;
+      if (parser.is_done())
+        finished = true;
       else if (error && error != http::error::need_buffer && error != http::error::need_more) {
         read_failure = error.message();
       }
@@ -334,8 +339,10 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
       // cut off before its last chunk.
       beast::error_code end_error;
       parser.put_eof(end_error);
-      if (end_error) read_failure = end_error.message();
-      else finished = true;
+      if (end_error)
+        read_failure = end_error.message();
+      else
+        finished = true;
     } else if (error) {
       read_failure = error.message();
     }
@@ -356,8 +363,8 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
         if (ring.stop) break;
         const std::size_t head = (ring.tail + ring.count) % ring.bytes.size();
         const std::size_t free = ring.bytes.size() - ring.count;
-        region = std::span<char>(ring.bytes.data() + head,
-                                 std::min(free, ring.bytes.size() - head));
+        region =
+            std::span<char>(ring.bytes.data() + head, std::min(free, ring.bytes.size() - head));
       }
       if (region.empty()) {
         // Full: the caller is the slow one, which the idle limit does not count.
@@ -368,7 +375,14 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
         self->last_activity = Clock::now();
         continue;
       }
+      if (self->unyielded_bytes >= kYieldBytes) {
+        // A fast connection never makes the reader wait: let the strand's
+        // and the thread's other work run now and then.
+        self->unyielded_bytes = 0;
+        co_await net::post(self->strand, net::use_awaitable);
+      }
       auto got = co_await self->read_into(region);
+      if (got) self->unyielded_bytes += *got;
       std::unique_ptr<Wakeup::Waiter> waiter;
       bool ended = false;
       {
@@ -420,12 +434,14 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
         ring.lent = 0;
         waiter = reader_wakeup.take();
         if (ring.count > 0) {
-          ring.lent = std::min({ring.count, ring.bytes.size() - ring.tail,
-                                settings->limits.chunk_bytes});
+          ring.lent =
+              std::min({ring.count, ring.bytes.size() - ring.tail, settings->limits.chunk_bytes});
           piece = std::span<const char>(ring.bytes.data() + ring.tail, ring.lent);
         } else if (ring.ended) {
-          if (ring.failure) piece = *ring.failure;
-          else piece = std::span<const char>();
+          if (ring.failure)
+            piece = *ring.failure;
+          else
+            piece = std::span<const char>();
         }
       }
       wake(std::move(waiter));
@@ -477,6 +493,7 @@ struct DownloadResponse::Impl : std::enable_shared_from_this<DownloadResponse::I
   bool waiting_for_room = false;
   bool timed_out = false;
   bool reader_done = false;
+  std::size_t unyielded_bytes = 0;  // read since the reader last let others run
 
   // Shared by the reader and the caller.
   std::mutex mutex;
