@@ -126,6 +126,8 @@ struct DownloadClient::Settings {
 // ---------------------------------------------------------------------------
 // The reply and its body
 
+namespace {
+
 // One coroutine waiting until a condition, guarded by the owner's mutex,
 // holds; another thread makes it hold and then wakes the waiter. The waiter
 // is resumed through a post, so that it runs beside the thread that woke it
@@ -179,6 +181,8 @@ class Wakeup {
 void wake(std::unique_ptr<Wakeup::Waiter> waiter) {
   if (waiter) waiter->complete();
 }
+
+}  // namespace
 
 // The reply. Once the body is asked for, a reader on the connection's strand
 // reads it ahead into a ring buffer while the caller works with the pieces
