@@ -122,10 +122,16 @@ fs::path unique_download_path(const fs::path& folder, std::string_view name) {
         folder / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension));
     if (!taken(candidate)) return candidate;
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-  return folder / (std::string(stem) + "-" + std::to_string(seconds) + ".bin");
+  // All taken: the time in seconds, and a number again if even that name is
+  // taken (an existing file is never the answer while a free name is left).
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::string seconds =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  fs::path fallback = folder / (std::string(stem) + "-" + seconds + ".bin");
+  for (int n = 1; n <= 999 && taken(fallback); ++n) {
+    fallback = folder / (std::string(stem) + "-" + seconds + " (" + std::to_string(n) + ").bin");
+  }
+  return fallback;
 }
 
 std::string percent_encode(std::string_view text) {

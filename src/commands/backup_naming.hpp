@@ -33,7 +33,9 @@ AppResult<std::filesystem::path> downloads_dir();
 
 // A path in `folder` at which nothing exists at the time of the check:
 // the name itself, else "{stem} ({n}){ext}" for n = 1..999, else
-// "{stem}-{unix seconds}.bin" (unchecked).
+// "{stem}-{unix seconds}.bin", else "{stem}-{unix seconds} ({n}).bin" for
+// n = 1..999 (the last one unchecked: creating the file exclusively then
+// fails rather than overwrite it).
 std::filesystem::path unique_download_path(const std::filesystem::path& folder,
                                            std::string_view name);
 

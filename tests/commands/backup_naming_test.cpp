@@ -69,6 +69,13 @@ TEST(BackupNaming, UniquePathInsideTheFolder) {
   for (int n = 2; n <= 999; ++n) touch("db.sql (" + std::to_string(n) + ").gz");
   const auto fallback = unique_download_path(folder, "db.sql.gz").filename().string();
   EXPECT_TRUE(fallback.starts_with("db.sql-") && fallback.ends_with(".bin")) << fallback;
+  // A taken fallback name is not the answer either: a number follows the time.
+  const auto seconds = std::stoll(fallback.substr(7));
+  touch("db.sql-" + std::to_string(seconds) + ".bin");
+  touch("db.sql-" + std::to_string(seconds + 1) + ".bin");
+  const auto further = unique_download_path(folder, "db.sql.gz").filename().string();
+  EXPECT_TRUE(further.ends_with(" (1).bin")) << further;
+  EXPECT_FALSE(fs::exists(folder / further));
   // Names that try to leave the folder stay in it once cleaned.
   for (const char* hostile : {"../../x", "/etc/passwd", "..\\x", ".."})
     EXPECT_EQ(unique_download_path(folder, sanitize_file_name(hostile)).parent_path(), folder);

@@ -1,0 +1,194 @@
+// Backup download throughput over loopback, http and https: the program's
+// download (download_backup_body, end to end: keyring, request, file) and
+// curl fetching the same URL from the same fixture server into the same
+// folder, run by turns; with the program's resident memory sampled during
+// its downloads.
+//
+//   scripts/session build/bench/download/bench_download [--mib N] [--runs K]
+//
+// (under scripts/session: the token lives in the keyring). Defaults: a body
+// of 2048 MiB, 3 runs each; the best run of each counts.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/download_backup.hpp"
+#include "fixture/block_on.hpp"
+#include "fixture/fixture_server.hpp"
+#include "profiles/profile_store.hpp"
+#include "secure/token_store.hpp"
+
+namespace {
+
+using namespace torvek;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "bench-download-token";
+
+std::uint64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+struct Run {
+  double seconds = 0;
+  std::uint64_t memory_growth = 0;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_download: %s\n", what.c_str());
+  std::exit(1);
+}
+
+Run run_program(const std::shared_ptr<ProfileStore>& store, const std::string& profile_id,
+                std::uint64_t length) {
+  const std::uint64_t baseline = resident_bytes();
+  std::atomic<std::uint64_t> peak{baseline};
+  std::atomic<bool> stop{false};
+  std::thread watch([&] {
+    while (!stop) {
+      peak = std::max(peak.load(), resident_bytes());
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  shell::Channel channel(1, [](std::uint64_t, std::optional<std::string>) { return true; });
+  const auto start = Clock::now();
+  auto result =
+      fixture::block_on(download_backup_body(store, {profile_id, "bench"}, channel), 600s);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  stop = true;
+  watch.join();
+  if (!result) fail("download failed: " + result.error().text());
+  if (result->bytes != length) fail("download wrote " + std::to_string(result->bytes) + " bytes");
+  fs::remove(result->path);
+  return {seconds, peak > baseline ? peak - baseline : 0};
+}
+
+Run run_curl(const std::string& url, const fs::path& folder, std::uint64_t length) {
+  const fs::path out = folder / "curl.bin";
+  const std::string header = std::string("x-desktop-token: ") + kToken;
+  const std::vector<std::string> arguments = {"curl",
+                                              "--silent",
+                                              "--show-error",
+                                              "--fail",
+                                              "--insecure",
+                                              "--http1.1",
+                                              "--header",
+                                              header,
+                                              "--header",
+                                              "Accept: application/octet-stream, */*",
+                                              "--output",
+                                              out.string(),
+                                              url};
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
+    fail("cannot start curl");
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("curl failed");
+  if (fs::file_size(out) != length) fail("curl wrote the wrong size");
+  fs::remove(out);
+  return {seconds, 0};
+}
+
+double mib_per_second(std::uint64_t length, double seconds) {
+  return static_cast<double>(length) / (1024.0 * 1024.0) / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t mib = 2048;
+  int runs = 3;
+  std::string only;  // "http" or "https": that one alone
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--scheme") == 0) only = argv[i + 1];
+  }
+  const std::uint64_t length = mib << 20;
+
+  // A Downloads folder of the benchmark's own, named before any thread runs.
+  const fs::path root = fs::temp_directory_path() / ("torvek-bench-" + std::to_string(::getpid()));
+  const fs::path downloads = root / "Downloads";
+  fs::create_directories(downloads);
+  std::ofstream(root / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+  ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+
+  std::printf("a body of %llu MiB over loopback, best of %d runs each, into %s\n\n",
+              static_cast<unsigned long long>(mib), runs, downloads.c_str());
+  for (const bool tls : {false, true}) {
+    if (!only.empty() && only != (tls ? "https" : "http")) continue;
+    fixture::ServerOptions options;
+    options.tls = tls;
+    fixture::FixtureServer server(std::move(options));
+    // The body's length, changed for the warm-up.
+    auto body_length = std::make_shared<std::atomic<std::uint64_t>>(16 << 20);
+    server.set_http_handler([body_length](const fixture::HttpRequest&) {
+      fixture::HttpResponse response;
+      response.generated_length = body_length->load();
+      return response;
+    });
+    ServerProfile profile = server.profile(TrustMode::AcceptInvalid);
+    profile.id = "bench-download-" + std::to_string(::getpid());
+    ProfilesFile file;
+    file.profiles = {profile};
+    auto store = std::make_shared<ProfileStore>(root / "profiles.json", file);
+    if (auto stored = fixture::block_on(store_token(profile.id, kToken)); !stored) {
+      fail("cannot store the token (run under scripts/session): " + stored.error().text());
+    }
+    // The runtime's threads and buffers exist before anything is measured.
+    run_program(store, profile.id, *body_length);
+    *body_length = length;
+    const std::string url = std::string(tls ? "https" : "http") +
+                            "://127.0.0.1:" + std::to_string(server.port()) +
+                            "/api/desktop/backup/download?id=bench";
+
+    Run best_program{1e9, 0}, best_curl{1e9, 0};
+    std::uint64_t memory = 0;
+    for (int run = 0; run < runs; ++run) {
+      const Run curl = run_curl(url, downloads, length);
+      const Run ours = run_program(store, profile.id, length);
+      best_curl.seconds = std::min(best_curl.seconds, curl.seconds);
+      best_program.seconds = std::min(best_program.seconds, ours.seconds);
+      memory = std::max(memory, ours.memory_growth);
+    }
+    (void)fixture::block_on(delete_token(profile.id));
+
+    const char* scheme = tls ? "https" : "http";
+    const double ours = mib_per_second(length, best_program.seconds);
+    const double theirs = mib_per_second(length, best_curl.seconds);
+    std::printf("%-5s program %8.1f MiB/s (%.2f s)   curl %8.1f MiB/s (%.2f s)\n", scheme, ours,
+                best_program.seconds, theirs, best_curl.seconds);
+    std::printf(
+        "%-5s ratio   %8.2f (program/curl, aim >= 0.90)   memory growth %.1f MiB "
+        "(aim < 16)\n\n",
+        scheme, ours / theirs, static_cast<double>(memory) / (1024.0 * 1024.0));
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}

@@ -1,0 +1,208 @@
+// The backup download's flow: profile and token, the URL, the pin check of
+// `Pinned` mode, the request, the reply's status, the file's name and
+// place, then the body chunk by chunk into a file created for it, with the
+// progress reports of each phase. File work runs on the blocking pool.
+#include "commands/download_backup.hpp"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "commands/backup_naming.hpp"
+#include "commands/commands.hpp"
+#include "lib/text.hpp"
+#include "platform/new_file.hpp"
+#include "profiles/profile_store.hpp"
+#include "profiles/server_profile.hpp"
+#include "rpc/fingerprint.hpp"
+#include "rpc/probe.hpp"
+#include "rpc/protocol.hpp"
+#include "secure/token_store.hpp"
+
+namespace torvek {
+
+namespace {
+
+// How often a file is created under a new name after the chosen one turned
+// out to be taken between the check and the creation.
+constexpr int kCreateAttempts = 8;
+
+// A server's text may quote what it was sent; the token never reaches the
+// page that way.
+std::string without_token(std::string text, std::string_view token) {
+  if (token.empty()) return text;
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 3)) {
+    text.replace(at, token.size(), "***");
+  }
+  return text;
+}
+
+std::string status_failure_text(unsigned status, std::string_view body) {
+  const std::string_view trimmed = text::trim(body);
+  if (trimmed.empty()) return "서버 오류 (HTTP " + std::to_string(status) + ")";
+  return "HTTP " + std::to_string(status) + ": " + std::string(trimmed);
+}
+
+struct CreatedFile {
+  platform::NewFile file;
+  std::string path_text;
+};
+
+// A free path in `folder` and the file created there exclusively; another
+// name when the path was taken in between.
+Task<Result<CreatedFile, std::string>> create_backup_file(std::filesystem::path folder,
+                                                          std::string name) {
+  std::string last_error;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    // The existence checks run here in the task; the creation on the pool.
+    std::filesystem::path path = unique_download_path(folder, name);
+    auto create = [path] { return platform::NewFile::create(path); };
+    auto file = co_await run_blocking(std::move(create));
+    if (file) co_return CreatedFile{std::move(*file), text::to_valid_utf8(path.string())};
+    last_error = std::move(file.error().text);
+    if (!file.error().exists) break;
+  }
+  co_return last_error;
+}
+
+Task<void> remove_file(platform::NewFile& file) {
+  auto remove = [&file] { file.remove(); };
+  co_await run_blocking(std::move(remove));
+}
+
+}  // namespace
+
+std::string to_json(const DownloadResult& result) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["path"] = result.path;
+  object["bytes"] = result.bytes;
+  object["filename"] = result.filename;
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string backup_download_url(const ServerProfile& profile, std::string_view backup_id) {
+  return std::string(profile.use_tls ? "https" : "http") + "://" + host_for_url(profile.host) +
+         ":" + std::to_string(profile.port) +
+         "/api/desktop/backup/download?id=" + percent_encode(backup_id);
+}
+
+bool send_progress(const shell::Channel& channel, const DownloadProgress& progress) {
+  return channel.send(to_json(progress));
+}
+
+Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStore> store,
+                                                     BackupDownloadArgs args,
+                                                     shell::Channel channel,
+                                                     DownloadLimits limits) {
+  send_progress(channel, DownloadProgress::preparing());
+  auto profile = co_await store->find(args.profile_id);
+  if (!profile) co_return std::move(profile).error();
+  auto token = co_await get_token(args.profile_id);
+  if (!token) co_return std::move(token).error();
+  const std::string url = backup_download_url(*profile, args.backup_id);
+
+  // Pinned: the certificate is fetched on a connection of its own and
+  // compared before the request, so the token goes nowhere unpinned.
+  std::optional<std::vector<std::uint8_t>> pinned;
+  if (profile->use_tls && profile->trust_mode == TrustMode::Pinned) {
+    auto der = co_await probe_certificate(profile->host, profile->port);
+    if (!der) co_return std::move(der).error();
+    const std::string actual = sha256_hex(*der);
+    const std::string expected = profile->cert_sha256.value_or("");
+    if (expected.empty() || !pin_matches(expected, actual)) {
+      std::string message =
+          "인증서 지문 불일치 — 중간자 공격 또는 재발급 가능성. 저장된 핀: " + expected +
+          ", 실제: " + actual;
+      send_progress(channel, DownloadProgress::pin_error(message));
+      co_return AppError::message(std::move(message));
+    }
+    pinned = std::move(*der);
+  }
+
+  auto client =
+      build_download_client(profile->use_tls, profile->trust_mode, std::move(pinned), limits);
+  if (!client) co_return std::move(client).error();
+  DownloadRequest request;
+  request.url = url;
+  add_token_header(request, token->view());
+  add_accept_header(request);
+  auto response = co_await client->send(std::move(request));
+  if (!response) co_return AppError::message("다운로드 요청 실패: " + response.error());
+
+  const unsigned status = response->status();
+  const auto http_status = static_cast<std::uint16_t>(status);
+  if (status < 200 || status > 299) {
+    // A redirect is a failure like any other: the token is never re-sent.
+    const std::string body = co_await response->read_text(limits.error_body_bytes);
+    std::string message =
+        without_token(status_failure_text(status, text::to_valid_utf8(body)), token->view());
+    send_progress(channel, DownloadProgress::http_error(http_status, message));
+    co_return AppError::message(std::move(message));
+  }
+
+  const std::optional<std::uint64_t> total = response->content_length();
+  std::optional<std::string> disposition = response->header("Content-Disposition");
+  std::optional<std::string_view> disposition_view;
+  if (disposition) disposition_view = *disposition;
+  const std::string file_name =
+      default_file_name(content_disposition_filename(disposition_view), args.backup_id);
+  auto folder = downloads_dir();
+  if (!folder) co_return std::move(folder).error();
+  auto make_folder = [folder = *folder] { return platform::create_folders(folder); };
+  auto made = co_await run_blocking(std::move(make_folder));
+  if (!made) co_return AppError::message("다운로드 폴더 생성 실패: " + made.error());
+
+  auto created = co_await create_backup_file(*folder, file_name);
+  if (!created) co_return AppError::message("파일 생성 실패: " + created.error());
+  platform::NewFile& file = created->file;
+  DownloadMeter meter(total, created->path_text, http_status);
+  send_progress(channel, meter.started(file_name));
+
+  // From here on every failure removes the file before it is reported.
+  for (;;) {
+    auto chunk = co_await response->read_chunk();
+    if (!chunk) {
+      std::string message = "전송 중 오류: " + chunk.error();
+      co_await remove_file(file);
+      send_progress(channel, meter.failed(message));
+      co_return AppError::message(std::move(message));
+    }
+    if (chunk->empty()) break;
+    const std::span<const char> bytes = *chunk;
+    auto write = [&file, bytes] { return file.write_all(bytes); };
+    auto written = co_await run_blocking(std::move(write));
+    if (!written) {
+      co_await remove_file(file);
+      co_return AppError::message("쓰기 실패: " + written.error());
+    }
+    if (auto report = meter.on_chunk(bytes.size())) send_progress(channel, *report);
+  }
+  auto finish = [&file] { return file.finish(); };
+  auto finished = co_await run_blocking(std::move(finish));
+  if (!finished) {
+    co_await remove_file(file);
+    co_return AppError::message("파일 저장 실패: " + finished.error());
+  }
+  if (total && meter.received() < *total) {
+    co_await remove_file(file);
+    std::string message = "다운로드가 조기 종료되었습니다(" + std::to_string(meter.received()) +
+                          "/" + std::to_string(*total) + "바이트)";
+    send_progress(channel, meter.failed(message));
+    co_return AppError::message(std::move(message));
+  }
+  send_progress(channel, meter.done());
+  co_return DownloadResult{created->path_text, meter.received(), file_name};
+}
+
+namespace commands {
+
+Task<Reply> download_backup(State state, BackupDownloadArgs args, shell::Channel on_progress) {
+  auto result =
+      co_await download_backup_body(state->store, std::move(args), std::move(on_progress));
+  if (!result) co_return std::move(result).error();
+  co_return to_json(*result);
+}
+
+}  // namespace commands
+
+}  // namespace torvek

@@ -1,0 +1,50 @@
+// The backup download: one backup file of one server fetched over HTTP(S)
+// into the Downloads folder, with progress reports on the page's channel.
+// The command itself is `commands::download_backup` (commands.hpp); these
+// are its parts.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+#include "commands/download_client.hpp"
+#include "commands/download_progress.hpp"
+#include "lib/app_error.hpp"
+#include "lib/runtime.hpp"
+#include "shell/channel.hpp"
+
+namespace torvek {
+
+class ProfileStore;
+struct ServerProfile;
+
+// The reply of download_backup.
+struct DownloadResult {
+  std::string path;  // the written file, as text
+  std::uint64_t bytes = 0;
+  std::string filename;  // the name chosen before a free path was looked for
+};
+
+// {"path", "bytes", "filename"}, in that order.
+std::string to_json(const DownloadResult& result);
+
+// "{http|https}://{host_for_url(host)}:{port}/api/desktop/backup/download?id={id}"
+// with the id percent-encoded.
+std::string backup_download_url(const ServerProfile& profile, std::string_view backup_id);
+
+// Sends one report; false when the page cannot receive it (which never
+// stops a download).
+bool send_progress(const shell::Channel& channel, const DownloadProgress& progress);
+
+// The whole download. Every own failure is `Message`; a missing profile or
+// token, and a failed certificate probe, are passed on unchanged. A file it
+// created is removed again on every failure.
+Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStore> store,
+                                                     BackupDownloadArgs args,
+                                                     shell::Channel channel,
+                                                     DownloadLimits limits = {});
+
+}  // namespace torvek
