@@ -22,8 +22,9 @@
 #include <mutex>
 
 #include "rpc/protocol.hpp"
+#include "rpc/resolve.hpp"
 #include "rpc/tls.hpp"
-#include "rpc/transport.hpp"
+#include "lib/continuing_executor.hpp"
 
 namespace torvek {
 
@@ -39,14 +40,15 @@ constexpr std::size_t kParserReadBytes = 64 * 1024;
 // How much the body's reader reads before it lets other work run.
 constexpr std::size_t kYieldBytes = 4 * 1024 * 1024;
 
-using Endpoints = std::vector<tcp::endpoint>;
+using rpc::Endpoints;
+using rpc::look_up;
 using Clock = std::chrono::steady_clock;
 // A Beast stream is not thread-safe and its time-outs race with its reads
 // on a runtime of several threads: every operation of one download runs on
 // that download's strand. Its executor keeps each step on the thread that
 // ran the one before (the connection code's executor), instead of waking
 // another thread for every read.
-using Strand = rpc::Strand;
+using Strand = ContinuingStrand;
 
 // Runs `task` on `strand` and gives its value back on the caller's executor.
 template <class T>
@@ -61,27 +63,6 @@ Task<T> on_strand(const Strand& strand, Task<T> task) {
   co_return std::move(*out);
 }
 
-Result<Endpoints, std::string> look_up(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) return std::string(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
-  Endpoints endpoints;
-  for (const addrinfo* at = found; at; at = at->ai_next) {
-    if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
-      tcp::endpoint endpoint;
-      std::memcpy(endpoint.data(), at->ai_addr, at->ai_addrlen);
-      endpoints.push_back(endpoint);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (endpoints.empty()) return std::string(rpc_text::kNoAddress);
-  return endpoints;
-}
 
 // A literal address directly, a name on the blocking pool.
 Task<Result<Endpoints, std::string>> resolve(std::string host, std::uint16_t port) {
@@ -651,7 +632,7 @@ Task<Result<DownloadResponse, std::string>> send_on_strand(
 
 Task<Result<DownloadResponse, std::string>> DownloadClient::send(DownloadRequest request) const {
   if (request.error) co_return std::move(*request.error);  // before any network use
-  Strand strand(rpc::ContinuingExecutor::over(co_await net::this_coro::executor));
+  Strand strand(ContinuingExecutor::over(co_await net::this_coro::executor));
   co_return co_await on_strand(strand, send_on_strand(settings_, strand, std::move(request)));
 }
 

@@ -20,6 +20,7 @@
 #include "rpc/fingerprint.hpp"
 #include "lib/text.hpp"
 #include "rpc/protocol.hpp"
+#include "rpc/resolve.hpp"
 #include "rpc/tls.hpp"
 #include "rpc/transport.hpp"
 
@@ -31,7 +32,6 @@ namespace {
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using Endpoints = std::vector<tcp::endpoint>;
 using TransportResult = AppResult<std::shared_ptr<WsTransport>>;
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
@@ -57,29 +57,6 @@ bool ran_out(const beast::error_code& error, Clock::time_point deadline) {
   return error == beast::error::timeout || Clock::now() >= deadline;
 }
 
-Result<Endpoints, std::string> look_up(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    return std::string(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
-  }
-  Endpoints endpoints;
-  for (const addrinfo* at = found; at; at = at->ai_next) {
-    if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
-      tcp::endpoint endpoint;
-      std::memcpy(endpoint.data(), at->ai_addr, at->ai_addrlen);
-      endpoints.push_back(endpoint);
-    }
-  }
-  ::freeaddrinfo(found);
-  if (endpoints.empty()) return std::string(rpc_text::kNoAddress);
-  return endpoints;
-}
 
 // The addresses of `host`: a literal address directly, a name looked up on
 // the blocking pool. A lookup still running at the deadline is left to

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 
 #include "lib/text.hpp"
 #include "rpc/protocol.hpp"
+#include "rpc/resolve.hpp"
 #include "rpc/tls.hpp"
 
 namespace torvek {
@@ -54,26 +54,17 @@ class Socket {
 // A blocking TCP connection to the first address of `host` that accepts one,
 // or the socket layer's text of the last failure.
 Result<Socket, std::string> connect_tcp(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    return std::string(rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc));
-  }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-  if (!found) return std::string(rpc_text::kNoAddress);
+  auto endpoints = rpc::look_up(host, port);
+  if (!endpoints) return std::move(endpoints).error();
   int last_error = 0;
-  for (const addrinfo* at = found; at; at = at->ai_next) {
-    Socket socket(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol));
+  for (const auto& endpoint : *endpoints) {
+    Socket socket(::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (socket.get() < 0) {
       last_error = errno;
       continue;
     }
-    if (::connect(socket.get(), at->ai_addr, at->ai_addrlen) == 0) return socket;
+    if (::connect(socket.get(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0)
+      return socket;
     last_error = errno;
   }
   return os_error_text(last_error);
