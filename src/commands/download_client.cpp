@@ -50,18 +50,6 @@ using Clock = std::chrono::steady_clock;
 // another thread for every read.
 using Strand = ContinuingStrand;
 
-// Runs `task` on `strand` and gives its value back on the caller's executor.
-template <class T>
-Task<T> on_strand(const Strand& strand, Task<T> task) {
-  std::optional<T> out;
-  // (The value through a Task<void>: co_spawn's completion wants a default
-  // value for T, which Result has not.)
-  auto run = [](Task<T> task, std::optional<T>& out) -> Task<void> {
-    out.emplace(co_await std::move(task));
-  };
-  co_await net::co_spawn(strand, run(std::move(task), out), net::use_awaitable);
-  co_return std::move(*out);
-}
 
 
 // A literal address directly, a name on the blocking pool.
@@ -633,7 +621,7 @@ Task<Result<DownloadResponse, std::string>> send_on_strand(
 Task<Result<DownloadResponse, std::string>> DownloadClient::send(DownloadRequest request) const {
   if (request.error) co_return std::move(*request.error);  // before any network use
   Strand strand(ContinuingExecutor::over(co_await net::this_coro::executor));
-  co_return co_await on_strand(strand, send_on_strand(settings_, strand, std::move(request)));
+  co_return co_await run_on(strand, send_on_strand(settings_, strand, std::move(request)));
 }
 
 // ---------------------------------------------------------------------------

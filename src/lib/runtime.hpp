@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <thread>
 #include <type_traits>
@@ -73,6 +74,19 @@ void spawn(const Executor& executor, Task<void> task,
 // Starts `task` on the program's runtime as a detached task.
 inline void spawn(Task<void> task, std::source_location where = std::source_location::current()) {
   spawn(Runtime::global().executor(), std::move(task), where);
+}
+
+// Runs `task` on `executor` (a strand, say) and resumes the caller on its own
+// executor with the task's value. (The value travels through a Task<void>:
+// co_spawn's completion wants a default value, which Result has not.)
+template <class Executor, class T>
+Task<T> run_on(const Executor& executor, Task<T> task) {
+  std::optional<T> out;
+  auto run = [](Task<T> task, std::optional<T>& out) -> Task<void> {
+    out.emplace(co_await std::move(task));
+  };
+  co_await net::co_spawn(executor, run(std::move(task), out), net::use_awaitable);
+  co_return std::move(*out);
 }
 
 namespace detail {

@@ -36,16 +36,6 @@ using TransportResult = AppResult<std::shared_ptr<WsTransport>>;
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
-// Runs `task` on `strand` and gives its value back on the caller's executor.
-template <class T>
-Task<T> on_strand(const Strand& strand, Task<T> task) {
-  std::optional<T> out;
-  auto run = [](Task<T> task, std::optional<T>& out) -> Task<void> {
-    out.emplace(co_await std::move(task));
-  };
-  co_await net::co_spawn(strand, run(std::move(task), out), net::use_awaitable);
-  co_return std::move(*out);
-}
 
 // A stage that failed: by running out of its time, or with a text.
 struct StageFailure {
@@ -246,11 +236,11 @@ Task<AppResult<std::shared_ptr<Connection>>> Connection::connect(const ServerPro
   rpc::Strand strand(rpc::ContinuingExecutor::over(co_await net::this_coro::executor));
   std::optional<rpc::TransportResult> transport;
   if (!use_tls || mode == TrustMode::Strict) {
-    transport = co_await rpc::on_strand(strand, rpc::open_standard(strand, std::move(*url),
+    transport = co_await run_on(strand, rpc::open_standard(strand, std::move(*url),
                                                                    std::move(token_text), use_tls,
                                                                    limits));
   } else {
-    transport = co_await rpc::on_strand(
+    transport = co_await run_on(
         strand, rpc::connect_tcp_tls(strand, std::move(url_text), std::move(token_text),
                                      mode == TrustMode::Pinned, std::move(stored_pin), limits));
   }
