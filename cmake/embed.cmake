@@ -27,5 +27,5 @@ function(torvek_embed_folder target folder namespace)
     COMMENT "Embedding the files of ${folder}"
     VERBATIM)
   add_library(${target} STATIC ${out})
-  target_link_libraries(${target} PUBLIC torvek_core)
+  target_link_libraries(${target} PUBLIC torvek_shell)
 endfunction()

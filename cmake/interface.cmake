@@ -32,4 +32,4 @@ add_custom_command(
   VERBATIM)
 
 add_library(torvek_assets STATIC ${TORVEK_ASSETS_CPP})
-target_link_libraries(torvek_assets PUBLIC torvek_core)
+target_link_libraries(torvek_assets PUBLIC torvek_shell)

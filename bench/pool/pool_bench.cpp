@@ -24,11 +24,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/app_state.hpp"
 #include "commands/commands.hpp"
+#include "core/oneshot.hpp"
 #include "fixture/block_on.hpp"
-#include "lib/app_state.hpp"
 #include "lib/background_poller.hpp"
-#include "lib/oneshot.hpp"
 #include "pool/pool.hpp"
 #include "profiles/profiles.hpp"
 #include "secure/secure.hpp"

@@ -23,6 +23,7 @@
 
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
+#include "net/fingerprint.hpp"
 #include "rpc/rpc.hpp"
 
 namespace {
@@ -77,24 +78,24 @@ Numbers measure_connection(const fixture::FixtureServer& server, int requests, i
   numbers.p99_us = percentile(samples, 0.99);
 
   const auto start = Clock::now();
-  fixture::block_on([](std::shared_ptr<Connection> connection, int requests,
-                       int in_flight) -> Task<void> {
-    std::atomic<int> next{0};
-    std::atomic<int> workers{in_flight};
-    for (int w = 0; w < in_flight; ++w) {
-      spawn([](std::shared_ptr<Connection> connection, int requests, std::atomic<int>& next,
-               std::atomic<int>& workers) -> Task<void> {
-        while (next.fetch_add(1) < requests) {
-          std::string method = "ping";
-          auto reply =
-              co_await connection->request(std::move(method), nlohmann::json::object(), 30);
-          if (!reply.ok()) std::abort();
+  fixture::block_on(
+      [](std::shared_ptr<Connection> connection, int requests, int in_flight) -> Task<void> {
+        std::atomic<int> next{0};
+        std::atomic<int> workers{in_flight};
+        for (int w = 0; w < in_flight; ++w) {
+          spawn([](std::shared_ptr<Connection> connection, int requests, std::atomic<int>& next,
+                   std::atomic<int>& workers) -> Task<void> {
+            while (next.fetch_add(1) < requests) {
+              std::string method = "ping";
+              auto reply =
+                  co_await connection->request(std::move(method), nlohmann::json::object(), 30);
+              if (!reply.ok()) std::abort();
+            }
+            --workers;
+          }(connection, requests, next, workers));
         }
-        --workers;
-      }(connection, requests, next, workers));
-    }
-    while (workers > 0) co_await fixture::sleep_for(std::chrono::milliseconds(1));
-  }(shared, requests, in_flight));
+        while (workers > 0) co_await fixture::sleep_for(std::chrono::milliseconds(1));
+      }(shared, requests, in_flight));
   numbers.per_second = requests / std::chrono::duration<double>(Clock::now() - start).count();
   fixture::block_on(shared->close());
   return numbers;

@@ -59,9 +59,9 @@ int main() {
       webkit_web_context_get_security_manager(context), "torvek");
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* stub = webkit_user_script_new(kStub, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                  nullptr, nullptr);
+  WebKitUserScript* stub =
+      webkit_user_script_new(kStub, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, stub);
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   g_signal_connect(content, "script-message-received::bench",

@@ -14,9 +14,8 @@ inline void report_first_call() {
   if (reported.exchange(true)) return;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const std::string line = "first-call " +
-                           std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL +
-                                          now.tv_nsec) +
-                           "\n";
+  const std::string line =
+      "first-call " +
+      std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
   (void)!::write(STDOUT_FILENO, line.data(), line.size());
 }

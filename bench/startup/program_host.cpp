@@ -1,11 +1,11 @@
 // The program exactly as it starts (logger, panic hook, context thread,
 // dispatcher, set-up routine), reporting the page's first command.
+#include "first_call.hpp"
 #include "lib/context.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/logging.hpp"
 #include "lib/setup.hpp"
 #include "lib/startup.hpp"
-#include "first_call.hpp"
 
 int main() {
   using namespace torvek;

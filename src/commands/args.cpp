@@ -9,7 +9,8 @@ using json::Value;
 json::Decoded<UpsertProfileArgs> decode_upsert_profile_args(const Value& value) {
   UpsertProfileArgs out;
   const FieldDecoder fields[] = {
-      {"id", false, [&](const Value& v) { return assign(out.id, json::decode_optional_string(v)); }},
+      {"id", false,
+       [&](const Value& v) { return assign(out.id, json::decode_optional_string(v)); }},
       {"label", true, [&](const Value& v) { return assign(out.label, json::decode_string(v)); }},
       {"host", true, [&](const Value& v) { return assign(out.host, json::decode_string(v)); }},
       {"port", true, [&](const Value& v) { return assign(out.port, json::decode_u16(v)); }},
@@ -18,7 +19,8 @@ json::Decoded<UpsertProfileArgs> decode_upsert_profile_args(const Value& value) 
        [&](const Value& v) { return assign(out.trust_mode, decode_trust_mode(v)); }},
       {"certSha256", false,
        [&](const Value& v) { return assign(out.cert_sha256, json::decode_optional_string(v)); }},
-      {"tags", false, [&](const Value& v) { return assign(out.tags, json::decode_string_list(v)); }},
+      {"tags", false,
+       [&](const Value& v) { return assign(out.tags, json::decode_string_list(v)); }},
       {"token", false,
        [&](const Value& v) { return assign(out.token, json::decode_optional_string(v)); }},
   };
@@ -50,7 +52,8 @@ json::Decoded<BulkWhitelistArgs> decode_bulk_whitelist_args(const Value& value) 
   const FieldDecoder fields[] = {
       {"profileIds", true,
        [&](const Value& v) { return assign(out.profile_ids, json::decode_string_list(v)); }},
-      {"ip", false, [&](const Value& v) { return assign(out.ip, json::decode_optional_string(v)); }},
+      {"ip", false,
+       [&](const Value& v) { return assign(out.ip, json::decode_optional_string(v)); }},
       {"note", false,
        [&](const Value& v) { return assign(out.note, json::decode_optional_string(v)); }},
   };

@@ -3,7 +3,7 @@
 #include <array>
 #include <chrono>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
 #include "platform/folders.hpp"
 
 namespace torvek {
@@ -34,8 +34,8 @@ std::optional<std::string_view> parameter(std::string_view value, std::string_vi
 }
 
 bool is_forbidden(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' ||
-         c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' ||
+         c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
 }
 
 bool is_reserved_device_name(std::string_view name) {
@@ -92,9 +92,12 @@ std::string sanitize_file_name(std::string_view name) {
   for (std::size_t pos = 0; pos < name.size();) {
     std::size_t length;
     const char32_t c = text::decode_utf8(name, pos, length);
-    if (is_forbidden(c)) cleaned += '_';
-    else if (c == 0xFFFD) text::append_utf8(cleaned, c);
-    else cleaned.append(name.substr(pos, length));
+    if (is_forbidden(c))
+      cleaned += '_';
+    else if (c == 0xFFFD)
+      text::append_utf8(cleaned, c);
+    else
+      cleaned.append(name.substr(pos, length));
     pos += length;
   }
   const std::string_view trimmed = trim_char(text::trim(cleaned), '.');

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 
 namespace torvek {
 

@@ -3,7 +3,7 @@
 // and the results keep the order of the selection.
 #include "commands/commands.hpp"
 #include "commands/reply_json.hpp"
-#include "lib/oneshot.hpp"
+#include "core/oneshot.hpp"
 #include "pool/connection_pool.hpp"
 #include "profiles/profile_store.hpp"
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "commands/app_state.hpp"
 #include "commands/args.hpp"
-#include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/runtime.hpp"
 #include "shell/channel.hpp"
 
 namespace torvek::commands {

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.hpp"
-#include "lib/text.hpp"
+#include "core/text.hpp"
+#include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
 #include "profiles/utc_time.hpp"
 #include "rpc/rpc.hpp"

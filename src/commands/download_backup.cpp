@@ -10,11 +10,11 @@
 
 #include "commands/backup_naming.hpp"
 #include "commands/commands.hpp"
-#include "lib/text.hpp"
+#include "core/text.hpp"
+#include "net/fingerprint.hpp"
 #include "platform/new_file.hpp"
 #include "profiles/profile_store.hpp"
 #include "profiles/server_profile.hpp"
-#include "rpc/fingerprint.hpp"
 #include "rpc/probe.hpp"
 #include "rpc/protocol.hpp"
 #include "secure/token_store.hpp"

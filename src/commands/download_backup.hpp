@@ -12,8 +12,8 @@
 #include "commands/args.hpp"
 #include "commands/download_client.hpp"
 #include "commands/download_progress.hpp"
-#include "lib/app_error.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/runtime.hpp"
 #include "shell/channel.hpp"
 
 namespace torvek {

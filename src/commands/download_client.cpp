@@ -21,10 +21,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "rpc/protocol.hpp"
-#include "rpc/resolve.hpp"
-#include "rpc/tls.hpp"
-#include "lib/continuing_executor.hpp"
+#include "core/continuing_executor.hpp"
+#include "core/url.hpp"
+#include "net/header_value.hpp"
+#include "net/resolve.hpp"
+#include "net/tls.hpp"
 
 namespace torvek {
 
@@ -40,8 +41,6 @@ constexpr std::size_t kParserReadBytes = 64 * 1024;
 // How much the body's reader reads before it lets other work run.
 constexpr std::size_t kYieldBytes = 4 * 1024 * 1024;
 
-using rpc::Endpoints;
-using rpc::look_up;
 using Clock = std::chrono::steady_clock;
 // A Beast stream is not thread-safe and its time-outs race with its reads
 // on a runtime of several threads: every operation of one download runs on
@@ -49,17 +48,6 @@ using Clock = std::chrono::steady_clock;
 // ran the one before (the connection code's executor), instead of waking
 // another thread for every read.
 using Strand = ContinuingStrand;
-
-
-
-// A literal address directly, a name on the blocking pool.
-Task<Result<Endpoints, std::string>> resolve(std::string host, std::uint16_t port) {
-  beast::error_code not_literal;
-  const auto address = net::ip::make_address(host, not_literal);
-  if (!not_literal) co_return Endpoints{tcp::endpoint(address, port)};
-  auto lookup = [host = std::move(host), port] { return look_up(host, port); };
-  co_return co_await run_blocking(std::move(lookup));
-}
 
 // The verification of `Pinned` mode: the server's leaf certificate must be
 // the pinned one, byte for byte; its chain and names play no part.
@@ -605,13 +593,13 @@ Task<Result<DownloadResponse, std::string>> send_on_strand(
                                 request);
   }
   beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp_stream), *settings->tls);
-  if (!rpc::prepare_tls_client(tls.native_handle(), url->bare_host(), url->host_is_ip,
-                               settings->check_host)) {
-    co_return rpc::take_tls_error_text("the server name cannot be set");
+  if (!prepare_tls_client(tls.native_handle(), url->bare_host(), url->host_is_ip,
+                          settings->check_host)) {
+    co_return take_tls_error_text("the server name cannot be set");
   }
   beast::get_lowest_layer(tls).expires_after(settings->limits.response_timeout);
   auto [handshake_error] = co_await tls.async_handshake(net::ssl::stream_base::client, kTuple);
-  if (handshake_error) co_return rpc::tls_failure_text(handshake_error, tls.native_handle());
+  if (handshake_error) co_return tls_failure_text(handshake_error, tls.native_handle());
   co_return co_await exchange(std::move(settings), std::move(strand), std::move(tls), *url,
                               request);
 }
@@ -628,7 +616,7 @@ Task<Result<DownloadResponse, std::string>> DownloadClient::send(DownloadRequest
 
 void add_token_header(DownloadRequest& request, std::string_view token) {
   if (!is_valid_header_value(token)) {
-    if (!request.error) request.error = std::string(rpc_text::kBadHeaderValue);
+    if (!request.error) request.error = std::string(net_text::kBadHeaderValue);
     return;
   }
   request.headers.emplace_back("x-desktop-token", std::string(token));
@@ -650,7 +638,7 @@ AppResult<DownloadClient> build_download_client(bool use_tls, TrustMode trust_mo
     return AppError::message("HTTP 클라이언트 생성 실패: " + text);
   };
   if (trust_mode == TrustMode::Strict) {
-    auto connector = rpc::verifying_tls_connector();
+    auto connector = verifying_tls_connector();
     if (!connector) return build_failure(connector.error().detail());
     settings->tls = std::move(*connector);
     settings->check_host = true;
@@ -668,7 +656,7 @@ AppResult<DownloadClient> build_download_client(bool use_tls, TrustMode trust_mo
         d2i_X509(nullptr, &at, static_cast<long>(pinned_der->size())), &X509_free);
     if (!certificate) {
       return AppError::message("고정 인증서 파싱 실패: " +
-                               rpc::take_tls_error_text("not a DER certificate"));
+                               take_tls_error_text("not a DER certificate"));
     }
     settings->pinned = std::make_shared<const std::vector<std::uint8_t>>(std::move(*pinned_der));
     SSL_CTX* native = settings->tls->native_handle();

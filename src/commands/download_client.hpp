@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_error.hpp"
-#include "lib/result.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/result.hpp"
+#include "core/runtime.hpp"
 #include "profiles/trust_mode.hpp"
 
 namespace torvek {

@@ -15,8 +15,9 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                            : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
@@ -42,8 +43,9 @@ DownloadProgress DownloadProgress::http_error(std::uint16_t status, std::string 
 std::string to_json(const DownloadProgress& progress) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["phase"] = progress.phase;
-  object["percent"] = progress.percent ? nlohmann::ordered_json(static_cast<unsigned>(*progress.percent))
-                                       : nlohmann::ordered_json(nullptr);
+  object["percent"] = progress.percent
+                          ? nlohmann::ordered_json(static_cast<unsigned>(*progress.percent))
+                          : nlohmann::ordered_json(nullptr);
   object["received"] = progress.received;
   object["total"] = or_null(progress.total);
   object["path"] = or_null(progress.path);

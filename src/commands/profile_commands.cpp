@@ -1,7 +1,7 @@
 // The profile commands: list, read and set the active profile, create or
 // update one profile with its desktop token, delete one.
 #include "commands/commands.hpp"
-#include "lib/text.hpp"
+#include "core/text.hpp"
 #include "pool/connection_pool.hpp"
 #include "profiles/profile_json.hpp"
 #include "profiles/profile_store.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/runtime.hpp"
+#include "core/runtime.hpp"
 #include "pool/fleet_status.hpp"
 
 namespace torvek {

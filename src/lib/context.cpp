@@ -1,6 +1,6 @@
 #include "lib/context.hpp"
 
-#include "lib/panic.hpp"
+#include "core/panic.hpp"
 
 namespace torvek {
 
@@ -43,9 +43,9 @@ shell::Context build_context() {
   shell::Context context;
   context.identity = app_identity();
   context.windows.push_back(main_window_config());
-  context.assets = shell::AssetProvider(interface_assets::embedded_assets(),
-                                        std::string(kContentSecurityPolicy),
-                                        {std::string(shell::bridge_script_hash())});
+  context.assets =
+      shell::AssetProvider(interface_assets::embedded_assets(), std::string(kContentSecurityPolicy),
+                           {std::string(shell::bridge_script_hash())});
   context.permissions = shell::PermissionAuthority(
       {shell::PermissionGrant{main_window_pattern(), shell::default_permissions()}});
 
@@ -54,8 +54,8 @@ shell::Context build_context() {
     auto png = shell::brotli_decompress(*favicon);
     if (!png) panic("the embedded favicon does not decompress: " + png.error().message);
     const auto& bytes = png.value();
-    auto icon = shell::decode_icon(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    auto icon =
+        shell::decode_icon({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     if (!icon) panic(icon.error());
     context.default_window_icon = std::move(icon).value();
   }

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.hpp"
-#include "lib/json_reader.hpp"
-#include "lib/runtime.hpp"
+#include "core/json_reader.hpp"
+#include "core/runtime.hpp"
 
 namespace torvek {
 
@@ -29,18 +29,20 @@ class Arguments {
   std::shared_ptr<AppState> state() {
     if (failed()) return nullptr;
     auto state = app_.state<AppState>();
-    if (!state) fail("state `AppState` is not registered for command `" + std::string(command_) + "`");
+    if (!state)
+      fail("state `AppState` is not registered for command `" + std::string(command_) + "`");
     return state;
   }
 
   // A key that must be present.
   template <class Decode>
-  auto required(std::string_view key, Decode decode) -> std::optional<
-      typename std::invoke_result_t<Decode, const json::Value&>::value_type> {
+  auto required(std::string_view key, Decode decode)
+      -> std::optional<typename std::invoke_result_t<Decode, const json::Value&>::value_type> {
     if (failed()) return std::nullopt;
     const json::Value* value = find(key);
     if (!value) {
-      fail_key(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+      fail_key(key,
+               "command " + std::string(command_) + " missing required key " + std::string(key));
       return std::nullopt;
     }
     auto decoded = decode(*value);
@@ -70,7 +72,8 @@ class Arguments {
     if (failed()) return std::nullopt;
     const json::Value* value = find(key);
     if (!value) {
-      fail_key(key, "command " + std::string(command_) + " missing required key " + std::string(key));
+      fail_key(key,
+               "command " + std::string(command_) + " missing required key " + std::string(key));
       return std::nullopt;
     }
     if (!value->is_string()) {
@@ -223,8 +226,8 @@ Task<void> run_command(shell::Invoke invoke, Start start) {
   if (reply) {
     invoke.responder.resolve(std::move(reply).value());
   } else {
-    invoke.responder.reject(reply.error().serialize().dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    invoke.responder.reject(
+        reply.error().serialize().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 }
 

@@ -77,8 +77,7 @@ Level from_glib(GLogLevelFlags flags) {
   return Level::Debug;
 }
 
-GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize count,
-                             gpointer) {
+GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
   std::string_view domain = "glib";
   std::string_view message;
   for (gsize i = 0; i < count; ++i) {
@@ -90,8 +89,10 @@ GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsiz
       continue;
     }
     const char* text = static_cast<const char*>(fields[i].value);
-    if (key == "GLIB_DOMAIN" && text) domain = text;
-    else if (key == "MESSAGE" && text) message = text;
+    if (key == "GLIB_DOMAIN" && text)
+      domain = text;
+    else if (key == "MESSAGE" && text)
+      message = text;
   }
   log(from_glib(flags), domain, message);
   return G_LOG_WRITER_HANDLED;
@@ -139,7 +140,8 @@ ParsedFilter parse_filter(std::string_view spec) {
   while (!directives.empty()) {
     const auto comma = directives.find(',');
     const std::string_view part = trim(directives.substr(0, comma));
-    directives = comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
+    directives =
+        comma == std::string_view::npos ? std::string_view{} : directives.substr(comma + 1);
     if (part.empty()) continue;
     const auto equals = part.find('=');
     if (equals == std::string_view::npos) {

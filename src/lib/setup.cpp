@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "lib/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "lib/background_poller.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 #include "pool/pool_limits.hpp"
 #include "profiles/server_profile.hpp"
 #include "shell/app_handle.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "platform/secret_text.hpp"
 
 namespace torvek::platform {

@@ -17,15 +17,21 @@ namespace {
 
 // Items are matched by their attributes alone, not by the schema name, so
 // an item made with the same attributes by another tool is found too.
-const SecretSchema kSchema = {
-    "org.freedesktop.Secret.Generic",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 // gnome-keyring's own text for a secret asked of a locked item.
 constexpr std::string_view kLocked = "Cannot get secret of a locked object";
@@ -62,8 +68,9 @@ std::string message_of(GError* error) {
 CredentialError from_error(ErrorPtr error) {
   const bool unreachable =
       error->domain == G_DBUS_ERROR &&
-      (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-       error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_DISCONNECTED ||
+      (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+       error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER || error->code == G_DBUS_ERROR_NO_SERVER ||
+       error->code == G_DBUS_ERROR_DISCONNECTED ||
        error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND);
   const std::string text = message_of(error.get());
   return unreachable ? no_storage_access_error(text) : platform_failure_error(text);
@@ -120,10 +127,9 @@ CredentialResult<void> write_credential(const CredentialEntry& entry, std::strin
   auto attributes = attributes_of(entry);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* raw = nullptr;
-  const gboolean stored =
-      secret_service_store_sync(service->get(), &kSchema, attributes.get(),
-                                SECRET_COLLECTION_DEFAULT, entry.target.c_str(), value.get(),
-                                nullptr, &raw);
+  const gboolean stored = secret_service_store_sync(service->get(), &kSchema, attributes.get(),
+                                                    SECRET_COLLECTION_DEFAULT, entry.target.c_str(),
+                                                    value.get(), nullptr, &raw);
   if (!stored) {
     if (!raw) return platform_failure_error("the item was not stored");
     return from_error(ErrorPtr(raw));

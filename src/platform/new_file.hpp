@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace torvek::platform {
 

@@ -4,7 +4,7 @@
 
 #include <sys/random.h>
 
-#include "lib/panic.hpp"
+#include "core/panic.hpp"
 #include "platform/os_error.hpp"
 
 namespace torvek::platform {

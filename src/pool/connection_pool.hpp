@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.hpp"
-#include "lib/async_mutex.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/async_mutex.hpp"
+#include "core/runtime.hpp"
 #include "pool/fleet_status.hpp"
 #include "pool/pool_limits.hpp"
 #include "shell/app_handle.hpp"

@@ -1,6 +1,6 @@
 #include "pool/polling.hpp"
 
-#include "lib/oneshot.hpp"
+#include "core/oneshot.hpp"
 #include "pool/pool_rules.hpp"
 #include "profiles/profile_store.hpp"
 #include "rpc/connection.hpp"

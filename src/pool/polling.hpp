@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/runtime.hpp"
+#include "core/runtime.hpp"
 #include "pool/connection_pool.hpp"
 #include "profiles/server_profile.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "lib/runtime.hpp"
+#include "core/runtime.hpp"
 #include "rpc/limits.hpp"
 
 namespace torvek {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/url.hpp"
+#include "core/url.hpp"
 
 namespace torvek {
 

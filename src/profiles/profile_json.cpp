@@ -44,8 +44,10 @@ json::Decoded<ServerProfile> decode_server_profile(const json::Value& value) {
       {"certSha256", false,
        [&](const Value& v) { return assign(p.cert_sha256, json::decode_optional_string(v)); }},
       {"tags", false, [&](const Value& v) { return assign(p.tags, json::decode_string_list(v)); }},
-      {"createdAt", true, [&](const Value& v) { return assign(p.created_at, decode_timestamp(v)); }},
-      {"updatedAt", true, [&](const Value& v) { return assign(p.updated_at, decode_timestamp(v)); }},
+      {"createdAt", true,
+       [&](const Value& v) { return assign(p.created_at, decode_timestamp(v)); }},
+      {"updatedAt", true,
+       [&](const Value& v) { return assign(p.updated_at, decode_timestamp(v)); }},
       {"lastSeenAt", false,
        [&](const Value& v) { return assign(p.last_seen_at, decode_optional_timestamp(v)); }},
       {"lastStatus", false,
@@ -71,7 +73,9 @@ json::Decoded<ProfilesFile> decode_profiles_file(const json::Value& value) {
          return std::nullopt;
        }},
       {"active_id", false,
-       [&](const Value& v) { return json::assign(file.active_id, json::decode_optional_string(v)); }},
+       [&](const Value& v) {
+         return json::assign(file.active_id, json::decode_optional_string(v));
+       }},
   };
   if (auto error = json::decode_record(value, "ProfilesFile", fields, 1)) return *error;
   return file;
@@ -106,7 +110,9 @@ std::string dump_compact(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void ServerProfile::serialize(std::string& out) const { out += dump_compact(profile_to_json(*this)); }
+void ServerProfile::serialize(std::string& out) const {
+  out += dump_compact(profile_to_json(*this));
+}
 
 std::string serialize_profiles(std::span<const ServerProfile> profiles) {
   std::string out = "[";
@@ -128,7 +134,8 @@ std::string serialize_optional_profile(const std::optional<ServerProfile>& profi
 std::string profiles_file_text(const ProfilesFile& file) {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   document["profiles"] = nlohmann::ordered_json::array();
-  for (const auto& profile : file.profiles) document["profiles"].push_back(profile_to_json(profile));
+  for (const auto& profile : file.profiles)
+    document["profiles"].push_back(profile_to_json(profile));
   document["active_id"] = optional_text(file.active_id);
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

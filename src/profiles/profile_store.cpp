@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
 #include "platform/random.hpp"
 #include "profiles/profiles_file.hpp"
 #include "profiles/validation.hpp"

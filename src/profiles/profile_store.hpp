@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_error.hpp"
-#include "lib/async_mutex.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/async_mutex.hpp"
+#include "core/runtime.hpp"
 #include "profiles/profile_form.hpp"
 #include "profiles/server_profile.hpp"
 #include "profiles/utc_time.hpp"

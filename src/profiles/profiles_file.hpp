@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 #include "profiles/server_profile.hpp"
 
 namespace torvek {

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "lib/json_reader.hpp"
+#include "core/json_reader.hpp"
 
 namespace torvek {
 
@@ -15,7 +15,7 @@ enum class TrustMode {
 };
 
 inline constexpr std::array<std::string_view, 3> kTrustModeNames = {"Strict", "Pinned",
-                                                                     "AcceptInvalid"};
+                                                                    "AcceptInvalid"};
 
 // "Strict", "Pinned" or "AcceptInvalid": the JSON form.
 std::string_view trust_mode_name(TrustMode mode) noexcept;

@@ -78,10 +78,10 @@ Result<std::int64_t, Fault> ranged(Result<std::int64_t, Fault> number, std::int6
   if (!var##_result) return var##_result.error(); \
   auto var = *var##_result
 
-#define TORVEK_TRY_VOID(expr)                      \
-  do {                                             \
-    auto try_result = (expr);                      \
-    if (!try_result) return try_result.error();    \
+#define TORVEK_TRY_VOID(expr)                   \
+  do {                                          \
+    auto try_result = (expr);                   \
+    if (!try_result) return try_result.error(); \
   } while (false)
 
 Result<std::int64_t, Fault> scan_year(Scanner& in) {
@@ -192,8 +192,8 @@ Result<UtcTime, Fault> scan(std::string_view text) {
     second = 59;
     nanos = 999'999'999;
   }
-  const sys_seconds utc = sys_days(date) + hours(hour) + minutes(minute) + seconds(second) -
-                         seconds(offset);
+  const sys_seconds utc =
+      sys_days(date) + hours(hour) + minutes(minute) + seconds(second) - seconds(offset);
   // UtcTime counts nanoseconds in 64 bits: about the years 1677 to 2262.
   constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min() / 1'000'000'000 + 1;
   constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
@@ -225,7 +225,8 @@ std::string format_rfc3339(UtcTime time) {
                              static_cast<int>(clock.seconds().count()));
   if (nanos != 0) {
     if (nanos % 1'000'000 == 0) {
-      length += std::snprintf(buffer + length, sizeof buffer - length, ".%03lld", nanos / 1'000'000);
+      length +=
+          std::snprintf(buffer + length, sizeof buffer - length, ".%03lld", nanos / 1'000'000);
     } else if (nanos % 1'000 == 0) {
       length += std::snprintf(buffer + length, sizeof buffer - length, ".%06lld", nanos / 1'000);
     } else {
@@ -235,8 +236,6 @@ std::string format_rfc3339(UtcTime time) {
   return std::string(buffer, static_cast<std::size_t>(length)) + "Z";
 }
 
-UtcTime utc_now() {
-  return time_point_cast<nanoseconds>(system_clock::now());
-}
+UtcTime utc_now() { return time_point_cast<nanoseconds>(system_clock::now()); }
 
 }  // namespace torvek

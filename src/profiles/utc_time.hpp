@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "profiles/server_profile.hpp"
 
 namespace torvek {

@@ -1,6 +1,6 @@
 #include "profiles/validation.hpp"
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
 #include "profiles/host_url.hpp"
 
 namespace torvek {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 #include "profiles/profile_form.hpp"
 
 namespace torvek {

@@ -14,14 +14,16 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "lib/oneshot.hpp"
+#include "core/oneshot.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+#include "net/fingerprint.hpp"
+#include "net/header_value.hpp"
+#include "net/resolve.hpp"
+#include "net/tls.hpp"
 #include "profiles/server_profile.hpp"
 #include "rpc/connection.hpp"
-#include "rpc/fingerprint.hpp"
-#include "lib/text.hpp"
 #include "rpc/protocol.hpp"
-#include "rpc/resolve.hpp"
-#include "rpc/tls.hpp"
 #include "rpc/transport.hpp"
 
 namespace torvek {
@@ -36,7 +38,6 @@ using TransportResult = AppResult<std::shared_ptr<WsTransport>>;
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
-
 // A stage that failed: by running out of its time, or with a text.
 struct StageFailure {
   bool timed_out = false;
@@ -47,15 +48,12 @@ bool ran_out(const beast::error_code& error, Clock::time_point deadline) {
   return error == beast::error::timeout || Clock::now() >= deadline;
 }
 
-
 // The addresses of `host`: a literal address directly, a name looked up on
 // the blocking pool. A lookup still running at the deadline is left to
 // finish on its own; its result is discarded.
 Task<Result<Endpoints, StageFailure>> resolve(std::string host, std::uint16_t port,
                                               Clock::time_point deadline) {
-  beast::error_code not_literal;
-  const auto address = net::ip::make_address(host, not_literal);
-  if (!not_literal) co_return Endpoints{tcp::endpoint(address, port)};
+  if (auto literal = literal_endpoints(host, port)) co_return std::move(*literal);
 
   using Channel = OneShot<Result<Endpoints, std::string>>;
   auto [sender, receiver] = Channel::make();
@@ -194,8 +192,7 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
 
   if (pinned) {
     // Any failure here drops the connection without sending anything on it.
-    const std::string_view pin =
-        stored_pin ? text::trim(*stored_pin) : std::string_view();
+    const std::string_view pin = stored_pin ? text::trim(*stored_pin) : std::string_view();
     if (pin.empty()) co_return AppError::connect(std::string(rpc_text::kNoPin));
     auto peer = read_peer_certificate(tls.native_handle());
     if (peer.status != PeerCertificate::Status::Ok) {
@@ -229,7 +226,7 @@ Task<AppResult<std::shared_ptr<Connection>>> Connection::connect(const ServerPro
   auto url = parse_url(url_text);
   if (!url) co_return AppError::connect(std::move(url.error().text));
   if (!is_valid_header_value(token_text)) {
-    co_return AppError::connect(std::string(rpc_text::kBadHeaderValue));
+    co_return AppError::connect(std::string(net_text::kBadHeaderValue));
   }
 
   // Every operation on the new stream runs on its own strand.
@@ -237,8 +234,7 @@ Task<AppResult<std::shared_ptr<Connection>>> Connection::connect(const ServerPro
   std::optional<rpc::TransportResult> transport;
   if (!use_tls || mode == TrustMode::Strict) {
     transport = co_await run_on(strand, rpc::open_standard(strand, std::move(*url),
-                                                                   std::move(token_text), use_tls,
-                                                                   limits));
+                                                           std::move(token_text), use_tls, limits));
   } else {
     transport = co_await run_on(
         strand, rpc::connect_tcp_tls(strand, std::move(url_text), std::move(token_text),
@@ -246,8 +242,8 @@ Task<AppResult<std::shared_ptr<Connection>>> Connection::connect(const ServerPro
   }
   if (!*transport) co_return std::move(*transport).error();
 
-  auto connection = std::make_shared<Connection>(std::move(profile_id), std::move(**transport),
-                                                 limits.request);
+  auto connection =
+      std::make_shared<Connection>(std::move(profile_id), std::move(**transport), limits.request);
   std::string method = "ping";
   auto ping = co_await connection->request(std::move(method), nlohmann::json::object(),
                                            limits.first_ping_secs);

@@ -5,13 +5,13 @@
 #include <array>
 #include <chrono>
 
+#include <openssl/rand.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/rand.h>
 
 #include "rpc/protocol.hpp"
 #include "rpc/transport.hpp"
@@ -140,14 +140,12 @@ Task<void> fail_all(std::shared_ptr<PendingMap> pending) {
 
 // Receives every frame and hands each reply to the request that waits for
 // it. Holds the receiving side and the pending map, never the Connection.
-Task<void> reader_task(std::shared_ptr<WsTransport> transport,
-                       std::shared_ptr<PendingMap> pending,
+Task<void> reader_task(std::shared_ptr<WsTransport> transport, std::shared_ptr<PendingMap> pending,
                        std::shared_ptr<ReaderControl> control) {
   // The server's Close frame fails the waiting requests at once; the
   // WebSocket layer still answers it before the read ends.
-  transport->on_server_close([pending, strand = transport->strand()] {
-    spawn(strand, fail_all(pending));
-  });
+  transport->on_server_close(
+      [pending, strand = transport->strand()] { spawn(strand, fail_all(pending)); });
   beast::flat_buffer buffer;
   while (!control->aborted()) {
     const ReadOutcome outcome = co_await transport->read(buffer);
@@ -155,8 +153,8 @@ Task<void> reader_task(std::shared_ptr<WsTransport> transport,
     std::optional<RoutedReply> routed;
     if (outcome.text) {
       const auto data = buffer.cdata();
-      routed = route_reply_frame(
-          std::string_view(static_cast<const char*>(data.data()), data.size()));
+      routed =
+          route_reply_frame(std::string_view(static_cast<const char*>(data.data()), data.size()));
     }
     buffer.consume(buffer.size());
     if (buffer.capacity() > kKeptBufferBytes) buffer.shrink_to_fit();
@@ -254,8 +252,7 @@ Task<AppResult<nlohmann::json>> Connection::request(std::string method, nlohmann
       co_return interpret_reply(std::move(*received.value));
     case OneShot<nlohmann::json>::Outcome::Closed:
       co_return AppError::connect(std::string(rpc_text::kSessionClosed));
-    case OneShot<nlohmann::json>::Outcome::TimedOut:
-      break;
+    case OneShot<nlohmann::json>::Outcome::TimedOut: break;
   }
   receiver.close();  // a reply that comes later is discarded
   spawn(co_await net::this_coro::executor, remove_pending(pending_, id));

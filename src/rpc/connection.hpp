@@ -19,10 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.hpp"
-#include "lib/async_mutex.hpp"
-#include "lib/oneshot.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/async_mutex.hpp"
+#include "core/oneshot.hpp"
+#include "core/runtime.hpp"
 #include "rpc/limits.hpp"
 
 namespace torvek {

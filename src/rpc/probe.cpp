@@ -14,10 +14,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
+#include "net/resolve.hpp"
+#include "net/tls.hpp"
 #include "rpc/protocol.hpp"
-#include "rpc/resolve.hpp"
-#include "rpc/tls.hpp"
 
 namespace torvek {
 
@@ -54,7 +54,7 @@ class Socket {
 // A blocking TCP connection to the first address of `host` that accepts one,
 // or the socket layer's text of the last failure.
 Result<Socket, std::string> connect_tcp(const std::string& host, std::uint16_t port) {
-  auto endpoints = rpc::look_up(host, port);
+  auto endpoints = look_up(host, port);
   if (!endpoints) return std::move(endpoints).error();
   int last_error = 0;
   for (const auto& endpoint : *endpoints) {
@@ -83,8 +83,8 @@ void set_io_timeouts(int fd, std::chrono::milliseconds timeout) {
 // the server has gone; this one sends with MSG_NOSIGNAL.
 int bio_write(BIO* bio, const char* data, int length) {
   errno = 0;
-  const ssize_t sent = ::send(BIO_get_fd(bio, nullptr), data, static_cast<std::size_t>(length),
-                              MSG_NOSIGNAL);
+  const ssize_t sent =
+      ::send(BIO_get_fd(bio, nullptr), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
   BIO_clear_retry_flags(bio);
   return static_cast<int>(sent);
 }
@@ -117,7 +117,7 @@ std::string handshake_failure_text(SSL* ssl, int rc) {
   const int saved_errno = errno;
   const int kind = SSL_get_error(ssl, rc);
   if (kind == SSL_ERROR_SSL) {
-    std::string text = rpc::take_tls_error_text("TLS protocol error");
+    std::string text = take_tls_error_text("TLS protocol error");
     const long verdict = SSL_get_verify_result(ssl);
     if (verdict != X509_V_OK && SSL_get_verify_mode(ssl) != SSL_VERIFY_NONE) {
       text += ": ";
@@ -125,7 +125,7 @@ std::string handshake_failure_text(SSL* ssl, int rc) {
     }
     return text;
   }
-  std::string queued = rpc::take_tls_error_text("");
+  std::string queued = take_tls_error_text("");
   if (!queued.empty()) return queued;
   if (saved_errno != 0) return os_error_text(saved_errno);
   if (kind == SSL_ERROR_ZERO_RETURN || kind == SSL_ERROR_SYSCALL) {
@@ -150,28 +150,26 @@ AppResult<std::vector<std::uint8_t>> fetch_peer_certificate(const std::string& h
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new((*connector)->native_handle()), &SSL_free);
   BIO* bio = ssl ? BIO_new(nosignal_socket_method()) : nullptr;
   if (!ssl || !bio) {
-    return AppError::connect("TLS 핸드셰이크 실패: " + rpc::take_tls_error_text("SSL_new failed"));
+    return AppError::connect("TLS 핸드셰이크 실패: " + take_tls_error_text("SSL_new failed"));
   }
   BIO_set_fd(bio, socket->get(), BIO_NOCLOSE);
   SSL_set_bio(ssl.get(), bio, bio);
   in6_addr scratch{};
   const bool is_ip = inet_pton(AF_INET, host.c_str(), &scratch) == 1 ||
                      inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
-  rpc::prepare_tls_client(ssl.get(), host, is_ip, /*check_host=*/false);
+  prepare_tls_client(ssl.get(), host, is_ip, /*check_host=*/false);
 
   errno = 0;
   const int rc = SSL_connect(ssl.get());
   if (rc != 1) {
     return AppError::connect("TLS 핸드셰이크 실패: " + handshake_failure_text(ssl.get(), rc));
   }
-  auto peer = rpc::read_peer_certificate(ssl.get());
+  auto peer = read_peer_certificate(ssl.get());
   switch (peer.status) {
-    case rpc::PeerCertificate::Status::Ok:
-      return std::move(peer.der);
-    case rpc::PeerCertificate::Status::None:
+    case PeerCertificate::Status::Ok: return std::move(peer.der);
+    case PeerCertificate::Status::None:
       return AppError::connect("서버가 인증서를 제시하지 않았습니다");
-    case rpc::PeerCertificate::Status::Failed:
-      break;
+    case PeerCertificate::Status::Failed: break;
   }
   return AppError::connect(std::move(peer.error));
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_error.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/runtime.hpp"
 #include "rpc/limits.hpp"
 
 namespace torvek {

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
+#include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
 
 namespace torvek {
@@ -92,29 +93,11 @@ std::string endpoint_url_text(const ServerProfile& profile) {
 }
 
 // ---------------------------------------------------------------------------
-// The token header and the pin
-
-namespace {
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-}  // namespace
-
-bool is_valid_header_value(std::string_view value) noexcept {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != 0x09) || byte == 0x7F;
-  });
-}
-
-bool pin_matches(std::string_view pin, std::string_view actual) noexcept {
-  return pin.size() == actual.size() &&
-         std::equal(pin.begin(), pin.end(), actual.begin(),
-                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
+// The pin
 
 std::optional<AppError> check_pin(const std::optional<std::string>& stored_pin,
                                   std::string_view actual) {
-  const std::string_view pin =
-      stored_pin ? text::trim(*stored_pin) : std::string_view();
+  const std::string_view pin = stored_pin ? text::trim(*stored_pin) : std::string_view();
   if (pin.empty()) return AppError::connect(std::string(rpc_text::kNoPin));
   if (pin_matches(pin, actual)) return std::nullopt;
   return AppError::connect("인증서 지문 불일치 — 중간자 공격 또는 재발급 가능성. 저장된 핀: " +

@@ -1,6 +1,6 @@
 // The rules of the desktop endpoint's protocol that involve no I/O: request
 // frames, the routing and interpretation of replies, the reply time-out, the
-// endpoint URL and its parser, the token header value and the pin check.
+// endpoint URL and the pin check.
 // The socket layer (connection.cpp, connect.cpp) only applies these.
 #pragma once
 
@@ -11,9 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.hpp"
-#include "lib/url.hpp"
-#include "lib/result.hpp"
+#include "core/app_error.hpp"
+#include "core/result.hpp"
 #include "rpc/limits.hpp"
 
 namespace torvek {
@@ -26,8 +25,6 @@ inline constexpr std::string_view kSessionClosed = "세션이 종료되었습니
 inline constexpr std::string_view kUnknownError = "알 수 없는 오류";
 inline constexpr std::string_view kConnectTimeout = "연결 시간 초과";
 inline constexpr std::string_view kTlsTimeout = "TLS 핸드셰이크 시간 초과";
-inline constexpr std::string_view kBadHeaderValue = "failed to parse header value";
-inline constexpr std::string_view kNoAddress = "could not resolve to any address";
 inline constexpr std::string_view kNoPin = "인증서 고정 모드인데 지문이 저장되어 있지 않습니다";
 inline constexpr std::string_view kNoPeerCertificate = "피어 인증서를 확인할 수 없습니다";
 }  // namespace rpc_text
@@ -78,17 +75,8 @@ std::string host_for_url(std::string_view host);
 // "{ws|wss}://{host_for_url(host)}:{port}/ws/desktop".
 std::string endpoint_url_text(const ServerProfile& profile);
 
-// The URL parser (ParsedUrl, parse_url) is lib/url.hpp.
-
 // ---------------------------------------------------------------------------
-// The token header and the pin
-
-// False when the text holds a byte below 0x20 other than tab, or 0x7F.
-bool is_valid_header_value(std::string_view value) noexcept;
-
-// Same length and equal bytes, ASCII letters compared without regard to
-// case; no other normalisation (separators make the pin differ).
-bool pin_matches(std::string_view pin, std::string_view actual) noexcept;
+// The pin
 
 // The fingerprint check of `Pinned` mode: nothing when the stored pin (white
 // space trimmed) matches `actual`, else the `Connect` failure to report.

@@ -21,10 +21,10 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "lib/continuing_executor.hpp"
-#include "lib/runtime.hpp"
+#include "core/continuing_executor.hpp"
+#include "core/runtime.hpp"
+#include "net/tls.hpp"
 #include "rpc/limits.hpp"
-#include "rpc/tls.hpp"
 
 namespace torvek::rpc {
 

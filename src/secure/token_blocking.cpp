@@ -7,7 +7,9 @@ namespace torvek {
 
 namespace {
 
-AppError keyring(platform::CredentialError error) { return AppError::keyring(std::move(error.text)); }
+AppError keyring(platform::CredentialError error) {
+  return AppError::keyring(std::move(error.text));
+}
 
 }  // namespace
 
@@ -16,7 +18,8 @@ AppResult<SecretText> read_token_blocking(std::string_view id) {
   if (!entry) return keyring(std::move(entry).error());
   auto token = platform::read_credential(*entry);
   if (!token) {
-    if (token.error().kind == platform::CredentialFailure::NoEntry) return AppError::missing_token();
+    if (token.error().kind == platform::CredentialFailure::NoEntry)
+      return AppError::missing_token();
     return keyring(std::move(token).error());
   }
   return std::move(token).value();

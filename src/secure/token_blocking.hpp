@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 #include "platform/secret_text.hpp"
 
 namespace torvek {

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
 #include "secure/token_blocking.hpp"
 
 namespace torvek {

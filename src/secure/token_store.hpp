@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "lib/app_error.hpp"
-#include "lib/runtime.hpp"
+#include "core/app_error.hpp"
+#include "core/runtime.hpp"
 #include "platform/secret_text.hpp"
 
 namespace torvek {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <typeindex>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "shell/channel.hpp"
 
 namespace torvek::shell {

@@ -40,8 +40,7 @@ Result<void, std::string> Application::open_window() {
   const std::string data_dir = data_folder(g_get_user_data_dir(), identifier);
   const std::string cache_dir = data_folder(g_get_user_cache_dir(), identifier);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-      nullptr);
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (!web_context_) return Failure{std::string("cannot create the web context")};
@@ -78,12 +77,11 @@ void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view",
-                   G_CALLBACK(&Application::on_create_automation_view), self);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&Application::on_create_automation_view),
+                   self);
 }
 
-WebKitWebView* Application::on_create_automation_view(WebKitAutomationSession*,
-                                                      gpointer self_ptr) {
+WebKitWebView* Application::on_create_automation_view(WebKitAutomationSession*, gpointer self_ptr) {
   auto* self = static_cast<Application*>(self_ptr);
   return self->window_ ? self->window_->web_view() : nullptr;
 }

@@ -16,9 +16,8 @@ bool ends_with_html(std::string_view path) {
   const auto dot = path.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string ext(path.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == "html" || ext == "htm";
 }
 
@@ -43,14 +42,14 @@ Result<std::string, BrotliError> brotli_decompress(std::span<const std::uint8_t>
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (available_in != 0) return Failure{BrotliError{"trailing bytes after Brotli data"}};
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         return Failure{BrotliError{"truncated Brotli data"}};
       case BROTLI_DECODER_RESULT_ERROR:
       default:
-        return Failure{BrotliError{std::string("damaged Brotli data: ") +
-                       BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get()))}};
+        return Failure{
+            BrotliError{std::string("damaged Brotli data: ") +
+                        BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get()))}};
     }
   }
 }
@@ -78,9 +77,8 @@ std::string content_type_for(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-      return static_cast<char>(std::tolower(c));
-    });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const auto& entry : kTypes) {
       if (entry.extension == ext) return std::string(entry.type);
     }

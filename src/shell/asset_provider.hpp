@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace torvek::shell {
 
@@ -35,9 +35,9 @@ struct EmbeddedAssets {
 };
 
 struct AssetResponse {
-  std::string path;          // the asset actually served
-  std::string content_type;  // from the file name
-  std::string body;          // decompressed bytes
+  std::string path;                                    // the asset actually served
+  std::string content_type;                            // from the file name
+  std::string body;                                    // decompressed bytes
   std::optional<std::string> content_security_policy;  // HTML only
 };
 

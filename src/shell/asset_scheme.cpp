@@ -21,8 +21,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const AssetProvider* provider = static_cast<Holder*>(data)->get();
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || !is_own_origin(uri)) {
-    finish_not_found(request, std::string("not an address of the embedded pages: ") +
-                                  (uri ? uri : ""));
+    finish_not_found(request,
+                     std::string("not an address of the embedded pages: ") + (uri ? uri : ""));
     return;
   }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
@@ -37,9 +37,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   auto* body = new std::string(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* reply =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

@@ -8,7 +8,9 @@ namespace torvek::shell {
 
 namespace {
 
-std::string json_text(std::string_view text) { return compact_json(nlohmann::json(std::string(text))); }
+std::string json_text(std::string_view text) {
+  return compact_json(nlohmann::json(std::string(text)));
+}
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view why) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -31,8 +33,9 @@ std::shared_ptr<BridgeRouter> BridgeRouter::create(CommandHandler handler,
     if (!payload) return Failure{"event " + std::string(event) + ": " + payload.error()};
     const auto generation = self->generation();
     for (const auto& subscriber : self->events_.subscribers(event)) {
-      self->post_(generation, delivery_script(callback_envelope(
-                                  subscriber.handler, event_payload(event, subscriber.id, *payload))));
+      self->post_(generation,
+                  delivery_script(callback_envelope(
+                      subscriber.handler, event_payload(event, subscriber.id, *payload))));
     }
     return {};
   };
@@ -122,9 +125,9 @@ void BridgeRouter::run_builtin(const std::string& command, const std::string& ar
   }
   const auto name = event->get<std::string>();
   if (!is_valid_event_name(name)) {
-    responder.reject(json_text(invalid_args(
-        "event", command,
-        "event names contain only letters, digits, '-', '/', ':' and '_': " + name)));
+    responder.reject(json_text(
+        invalid_args("event", command,
+                     "event names contain only letters, digits, '-', '/', ':' and '_': " + name)));
     return;
   }
 

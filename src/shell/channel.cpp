@@ -15,8 +15,7 @@ struct Channel::State {
   }
 };
 
-Channel::Channel(std::uint32_t callback_id, Deliver deliver)
-    : state_(std::make_shared<State>()) {
+Channel::Channel(std::uint32_t callback_id, Deliver deliver) : state_(std::make_shared<State>()) {
   state_->callback_id = callback_id;
   state_->deliver = std::move(deliver);
 }

@@ -21,9 +21,11 @@ void close_window(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDG
 
 }  // namespace
 
-Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
-    WebKitWebContext* context, const WindowConfig& config, const std::optional<Icon>& icon,
-    bool controlled_by_automation, Handlers handlers) {
+Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(WebKitWebContext* context,
+                                                                    const WindowConfig& config,
+                                                                    const std::optional<Icon>& icon,
+                                                                    bool controlled_by_automation,
+                                                                    Handlers handlers) {
   std::unique_ptr<MainWindow> self(new MainWindow());
   self->label_ = config.label;
   self->handlers_ = std::move(handlers);
@@ -34,9 +36,9 @@ Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   const std::string allow = std::string(kOrigin) + "/*";
   const gchar* const allow_list[] = {allow.c_str(), nullptr};
   const std::string source(bridge_script());
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(self->content_, script);
   webkit_user_script_unref(script);
   const std::string handler_name(kMessageHandlerName);
@@ -171,9 +173,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       }
       return FALSE;
     }
-    default:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    default: webkit_policy_decision_ignore(decision); return TRUE;
   }
 }
 

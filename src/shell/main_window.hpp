@@ -12,7 +12,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "shell/shell.hpp"
 
 namespace torvek::shell {
@@ -21,14 +21,16 @@ class MainWindow {
  public:
   struct Handlers {
     std::function<void(std::string_view text)> message;  // posted by a page of our origin
-    std::function<void()> page_reset;                     // a new document was committed
+    std::function<void()> page_reset;                    // a new document was committed
   };
 
   // Creates the window (shown when the configuration says so) and starts
   // loading its start page.
-  static Result<std::unique_ptr<MainWindow>, std::string> create(
-      WebKitWebContext* context, const WindowConfig& config, const std::optional<Icon>& icon,
-      bool controlled_by_automation, Handlers handlers);
+  static Result<std::unique_ptr<MainWindow>, std::string> create(WebKitWebContext* context,
+                                                                 const WindowConfig& config,
+                                                                 const std::optional<Icon>& icon,
+                                                                 bool controlled_by_automation,
+                                                                 Handlers handlers);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

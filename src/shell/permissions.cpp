@@ -57,8 +57,7 @@ bool WindowPattern::matches(std::string_view label) const {
     switch (token.kind) {
       case Token::Kind::Literal: return token.chars[0] == c;
       case Token::Kind::AnyOne: return true;
-      case Token::Kind::Set:
-        return (token.chars.find(c) != std::string::npos) != token.negated;
+      case Token::Kind::Set: return (token.chars.find(c) != std::string::npos) != token.negated;
       case Token::Kind::AnyRun: return false;
     }
     return false;
@@ -88,8 +87,7 @@ std::vector<std::string> default_permissions() {
 bool PermissionAuthority::allows(std::string_view window_label, std::string_view command) const {
   return std::any_of(grants_.begin(), grants_.end(), [&](const PermissionGrant& grant) {
     return grant.windows.matches(window_label) &&
-           std::find(grant.commands.begin(), grant.commands.end(), command) !=
-               grant.commands.end();
+           std::find(grant.commands.begin(), grant.commands.end(), command) != grant.commands.end();
   });
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/asset_provider.hpp"
 #include "shell/bridge_protocol.hpp"

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "commands/backup_naming.hpp"
-#include "lib/text.hpp"
+#include "core/text.hpp"
 
 namespace torvek {
 namespace {
@@ -41,10 +41,22 @@ TEST(BackupNaming, Sanitize) {
     std::string_view in;
     std::string_view out;
   } cases[] = {
-      {" .. x .. ", " x "},  {"...", "backup.bin"},  {"con", "con_"},   {"CON.txt", "CON.txt"},
-      {"COM0", "COM0"},      {"LPT10", "LPT10"},      {"lpt9", "lpt9_"}, {"a<b>c", "a_b_c"},
-      {"   ", "backup.bin"}, {"a\x01" "b\xC2\x85" "c", "a_b_c"},         {"/etc/passwd", "_etc_passwd"},
-      {"\xE3\x80\x80name\xE3\x80\x80", "name"},  {"", "backup.bin"},
+      {" .. x .. ", " x "},
+      {"...", "backup.bin"},
+      {"con", "con_"},
+      {"CON.txt", "CON.txt"},
+      {"COM0", "COM0"},
+      {"LPT10", "LPT10"},
+      {"lpt9", "lpt9_"},
+      {"a<b>c", "a_b_c"},
+      {"   ", "backup.bin"},
+      {"a\x01"
+       "b\xC2\x85"
+       "c",
+       "a_b_c"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"\xE3\x80\x80name\xE3\x80\x80", "name"},
+      {"", "backup.bin"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
   EXPECT_EQ(default_file_name(std::nullopt, "2024-01-01T00:00:00"), "2024-01-01T00_00_00");
@@ -90,9 +102,15 @@ TEST(BackupNaming, PercentEncoding) {
 TEST(Text, TrimUnicodeSpace) {
   EXPECT_EQ(text::trim("\t \xC2\xA0 abc \xE3\x80\x80\n"), "abc");
   EXPECT_EQ(text::trim("\xE2\x80\xA8"), "");
-  EXPECT_EQ(text::trim("a\xC2\xA0" "b"), "a\xC2\xA0" "b");
+  EXPECT_EQ(text::trim("a\xC2\xA0"
+                       "b"),
+            "a\xC2\xA0"
+            "b");
   EXPECT_TRUE(text::is_blank(" \r\n\t"));
-  EXPECT_EQ(text::to_valid_utf8("a\xFF" "b\xE3\x80"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(text::to_valid_utf8("a\xFF"
+                                "b\xE3\x80"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -13,10 +13,12 @@ std::vector<std::string> messages(DownloadMeter& meter, std::vector<std::uint64_
 }
 
 TEST(DownloadProgress, JsonForm) {
-  EXPECT_EQ(to_json(DownloadProgress::preparing()),
-            R"({"phase":"preparing","percent":0,"received":0,"total":null,"path":null,"httpStatus":null,"message":"다운로드 준비 중…"})");
-  EXPECT_EQ(to_json(DownloadProgress::http_error(500, "서버 오류 (HTTP 500)")),
-            R"j({"phase":"error","percent":null,"received":0,"total":null,"path":null,"httpStatus":500,"message":"서버 오류 (HTTP 500)"})j");
+  EXPECT_EQ(
+      to_json(DownloadProgress::preparing()),
+      R"({"phase":"preparing","percent":0,"received":0,"total":null,"path":null,"httpStatus":null,"message":"다운로드 준비 중…"})");
+  EXPECT_EQ(
+      to_json(DownloadProgress::http_error(500, "서버 오류 (HTTP 500)")),
+      R"j({"phase":"error","percent":null,"received":0,"total":null,"path":null,"httpStatus":500,"message":"서버 오류 (HTTP 500)"})j");
 }
 
 TEST(DownloadProgress, WithDeclaredLengthOnePerPercentStep) {

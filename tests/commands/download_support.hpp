@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_state.hpp"
+#include "core/app_error.hpp"
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
-#include "lib/app_error.hpp"
-#include "lib/app_state.hpp"
 #include "profiles/profile_store.hpp"
 #include "secure/token_store.hpp"
 #include "shell/channel.hpp"

@@ -5,6 +5,7 @@
 
 #include "commands/commands.hpp"
 #include "download_support.hpp"
+#include "net/fingerprint.hpp"
 #include "rpc/rpc.hpp"
 
 namespace torvek {

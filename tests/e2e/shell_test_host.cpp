@@ -66,8 +66,10 @@ bool handle(shell::Invoke& invoke) {
     std::thread([app = invoke.app, event = args.value("event", ""),
                  payload = args.value("payload", json()).dump(), responder = invoke.responder] {
       auto sent = app.emit(event, payload);
-      if (sent) responder.resolve("null");
-      else responder.reject(json_string(sent.error()));
+      if (sent)
+        responder.resolve("null");
+      else
+        responder.reject(json_string(sent.error()));
     }).detach();
   } else if (invoke.command == "tricky") {
     (void)invoke.app.emit("tricky", json_string(kTricky));
@@ -88,20 +90,24 @@ Result<void, std::string> setup(shell::AppHandle app) {
     std::thread([] {
       for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }).detach();
-    g_timeout_add(static_cast<guint>(std::atoi(close_after)), [](gpointer) -> gboolean {
-      GList* windows = gtk_window_list_toplevels();
-      for (GList* w = windows; w; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
-      g_list_free(windows);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        static_cast<guint>(std::atoi(close_after)),
+        [](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* w = windows; w; w = w->next) gtk_window_close(GTK_WINDOW(w->data));
+          g_list_free(windows);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
   return {};
 }
 
 shell::Context build() {
   shell::Context context;
-  context.identity = {"Shell Test Host", "1.2.3", "dev.torvekpanel.shelltest", "shell-test-host",
-                      "the shell's test program", "Torvek"};
+  context.identity = {"Shell Test Host",           "1.2.3",
+                      "dev.torvekpanel.shelltest", "shell-test-host",
+                      "the shell's test program",  "Torvek"};
   shell::WindowConfig window;
   window.title = "Shell Test";
   window.width = 1024;
@@ -114,9 +120,8 @@ shell::Context build() {
   // The inline script of this page was "changed after its hash was computed".
   context.assets.set_page_hashes("/tampered.html",
                                  {"sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="});
-  context.permissions = shell::PermissionAuthority(
-      {shell::PermissionGrant{*shell::WindowPattern::compile("main"),
-                              shell::default_permissions()}});
+  context.permissions = shell::PermissionAuthority({shell::PermissionGrant{
+      *shell::WindowPattern::compile("main"), shell::default_permissions()}});
   return context;
 }
 

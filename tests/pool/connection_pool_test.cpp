@@ -202,7 +202,11 @@ TEST_F(PoolTest, KeyChangeDropsTheConnectionWithoutCloseFrameLabelAndTagsDoNot) 
   };
   const Case cases[] = {
       {"label", [](ProfileForm& f) { f.label = "새 이름"; }, true},
-      {"tags", [](ProfileForm& f) { f.tags = std::vector<std::string>{"db", "prod"}; }, true},
+      {"tags",
+       [](ProfileForm& f) {
+         f.tags = std::vector<std::string>{"db", "prod"};
+       },
+       true},
       {"host", [](ProfileForm& f) { f.host = "localhost"; }, false},
       {"port", [](ProfileForm& f) { f.port = static_cast<std::uint16_t>(f.port + 1); }, false},
       {"tls", [](ProfileForm& f) { f.use_tls = true; }, false},

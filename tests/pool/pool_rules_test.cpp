@@ -49,7 +49,8 @@ TEST(PoolRules, PollReadings) {
       {R"({"other":1})", R"({"other":1})"},
       {"null", "null"},
   };
-  for (const auto& c : versions) EXPECT_EQ(version_from(json::parse(c.reply)), c.version) << c.reply;
+  for (const auto& c : versions)
+    EXPECT_EQ(version_from(json::parse(c.reply)), c.version) << c.reply;
 
   struct TimeCase {
     const char* reply;
@@ -68,12 +69,14 @@ TEST(PoolRules, PollReadings) {
 
 TEST(FleetStatus, JsonForm) {
   FleetStatus status{"p1", ConnState::Connected, std::nullopt, "1.0", "1.2.3.4", 5, 6};
-  EXPECT_EQ(to_json(status),
-            R"({"profileId":"p1","state":"Connected","error":null,"version":"1.0","selfIp":"1.2.3.4","serverTime":5,"lastOkAt":6})");
+  EXPECT_EQ(
+      to_json(status),
+      R"({"profileId":"p1","state":"Connected","error":null,"version":"1.0","selfIp":"1.2.3.4","serverTime":5,"lastOkAt":6})");
   FleetStatus error{"p2", ConnState::Error, "연결 실패: x", {}, {}, {}, {}};
-  EXPECT_EQ(statuses_to_json({status, error}),
-            "[" + to_json(status) +
-                R"(,{"profileId":"p2","state":"Error","error":"연결 실패: x","version":null,"selfIp":null,"serverTime":null,"lastOkAt":null}])");
+  EXPECT_EQ(
+      statuses_to_json({status, error}),
+      "[" + to_json(status) +
+          R"(,{"profileId":"p2","state":"Error","error":"연결 실패: x","version":null,"selfIp":null,"serverTime":null,"lastOkAt":null}])");
   EXPECT_EQ(statuses_to_json({}), "[]");
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 #include "profiles/profile_json.hpp"
 #include "profiles/utc_time.hpp"
 
@@ -44,7 +44,8 @@ TEST(ProfilesReader, RefusesWithExactMessageAndPosition) {
       {R"({"profiles": [], "profiles": []})", "duplicate field `profiles` at line 1 column 27"},
       {R"({"profiles": {}})", "invalid type: map, expected a sequence at line 1 column 15"},
       {"[]", "invalid length 0, expected struct ProfilesFile with 2 elements at line 1 column 2"},
-      {R"([[], null, 1])", "invalid length 3, expected fewer elements in array at line 1 column 13"},
+      {R"([[], null, 1])",
+       "invalid length 3, expected fewer elements in array at line 1 column 13"},
       // Required keys are reported in their fixed order, the first one only.
       {document(R"({"port": 1, "label": "L"})"), "missing field `id` at line 2 column 25"},
       {document(profile_with(R"("trustMode": "Strict", )", "")),
@@ -54,7 +55,8 @@ TEST(ProfilesReader, RefusesWithExactMessageAndPosition) {
       {document(profile_with(R"("host": "h", )", R"("tags": null, "host": "h", )")),
        "invalid type: null, expected a sequence at line 2 column 38"},
       {document(profile_with(R"("Strict")", R"("strict")")),
-       "unknown variant `strict`, expected one of `Strict`, `Pinned`, `AcceptInvalid` at line 2 column 87"},
+       "unknown variant `strict`, expected one of `Strict`, `Pinned`, `AcceptInvalid` at line 2 "
+       "column 87"},
       {document(profile_with(R"("port": 1)", R"("port": -1)")),
        "invalid value: integer `-1`, expected u16 at line 2 column 49"},
       {document(profile_with(R"("port": 1)", R"("port": 65536)")),
@@ -64,10 +66,13 @@ TEST(ProfilesReader, RefusesWithExactMessageAndPosition) {
       {document(profile_with(R"("useTls": true)", R"("useTls": "yes")")),
        "invalid type: string \"yes\", expected a boolean at line 2 column 65"},
       {document(profile_with(R"("createdAt": "2024-01-02T03:04:05Z")", R"("createdAt": 5)")),
-       "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 2 column 103"},
-      {document(profile_with(R"(2024-01-02T03:04:05Z", "updatedAt)", R"(2024-01-02T03:04Z", "updatedAt)")),
+       "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at line 2 "
+       "column 103"},
+      {document(profile_with(R"(2024-01-02T03:04:05Z", "updatedAt)",
+                             R"(2024-01-02T03:04Z", "updatedAt)")),
        "input contains invalid characters at line 2 column 121"},
-      {document("7"), "invalid type: integer `7`, expected struct ServerProfile at line 2 column 1"},
+      {document("7"),
+       "invalid type: integer `7`, expected struct ServerProfile at line 2 column 1"},
       {document(R"(["a", "L", "h", 1, true, "Strict", null, [], "2024-01-02T03:04:05Z"])"),
        "invalid length 9, expected struct ServerProfile with 12 elements at line 2 column 68"},
       {document(R"(["a", "L", "h", 1, true, "Strict", null, [], "2024-01-02T03:04:05Z", )"

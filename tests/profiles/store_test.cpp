@@ -58,7 +58,7 @@ ServerProfile stored(std::string id) {
 
 ProfileForm form(std::string label = "  서버  ", std::optional<std::string> pin = std::nullopt) {
   return ProfileForm{std::move(label), "\texample.com ", 8443, true, TrustMode::Pinned,
-                     std::move(pin), {" b", "a", "a"}};
+                     std::move(pin),   {" b", "a", "a"}};
 }
 
 class ProfileStoreTest : public ::testing::Test {
@@ -143,7 +143,8 @@ TEST_F(ProfileStoreTest, InsertBuildsStoresAndActivates) {
   auto store = make_store();
   auto first = block_on(store->insert(form("  서버  ", "AB:cd:" + std::string(60, 'E'))));
   ASSERT_TRUE(first.ok()) << first.error().text();
-  EXPECT_TRUE(std::regex_match(first->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      first->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << first->id;
   EXPECT_EQ(first->label, "서버");
   EXPECT_EQ(first->host, "example.com");

@@ -82,7 +82,8 @@ TEST(ProfileValidation, HostMustBeAPlainUrlHost) {
       {"example.com#top", kExtras},
       {"/example.com", "ok"},  // the URL standard skips slashes before the host
   };
-  for (const auto& c : cases) EXPECT_EQ(validate("L", std::string(c.host), 8443), c.expected) << c.host;
+  for (const auto& c : cases)
+    EXPECT_EQ(validate("L", std::string(c.host), 8443), c.expected) << c.host;
 }
 
 TEST(ProfileValidation, PinnedModeNeedsA64DigitFingerprint) {
@@ -90,7 +91,7 @@ TEST(ProfileValidation, PinnedModeNeedsA64DigitFingerprint) {
   EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, std::nullopt, false), kPin);
   EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, "", true), kPin);
   EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, "SHA256:" + pin), kPin);  // 68 digits
-  EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, pin.substr(3)), kPin);  // 62 digits
+  EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, pin.substr(3)), kPin);    // 62 digits
   EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, pin), "ok");
   EXPECT_EQ(validate("L", "h", 1, TrustMode::Pinned, " " + pin + "\n"), "ok");
   EXPECT_EQ(validate("L", "h", 1, TrustMode::Strict, "not a fingerprint"), "ok");

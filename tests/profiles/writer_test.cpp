@@ -32,8 +32,7 @@ ServerProfile full_profile() {
 }
 
 TEST(ProfilesWriter, EmptyDocumentIsFourLinesWithoutFinalBreak) {
-  EXPECT_EQ(profiles_file_text(ProfilesFile{}),
-            "{\n  \"profiles\": [],\n  \"active_id\": null\n}");
+  EXPECT_EQ(profiles_file_text(ProfilesFile{}), "{\n  \"profiles\": [],\n  \"active_id\": null\n}");
 }
 
 TEST(ProfilesWriter, PrettyFileBytes) {
@@ -113,10 +112,8 @@ TEST(ProfilesWriter, TimestampsUseTheFewestExactFractionDigits) {
     nanoseconds offset;
     std::string_view text;
   } cases[] = {
-      {0ns, "2024-02-29T12:34:56Z"},
-      {120ms, "2024-02-29T12:34:56.120Z"},
-      {5us, "2024-02-29T12:34:56.000005Z"},
-      {123456700ns, "2024-02-29T12:34:56.123456700Z"},
+      {0ns, "2024-02-29T12:34:56Z"},           {120ms, "2024-02-29T12:34:56.120Z"},
+      {5us, "2024-02-29T12:34:56.000005Z"},    {123456700ns, "2024-02-29T12:34:56.123456700Z"},
       {1ns, "2024-02-29T12:34:56.000000001Z"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_rfc3339(base + c.offset), c.text);

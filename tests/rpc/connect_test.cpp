@@ -188,7 +188,10 @@ TEST(Connect, RefusedUpgradesAndRefusedConnections) {
   EXPECT_TRUE(open(profile, "the-right-token").ok());
 
   std::uint16_t closed_port = 0;
-  { FixtureServer gone; closed_port = gone.port(); }
+  {
+    FixtureServer gone;
+    closed_port = gone.port();
+  }
   ServerProfile nobody = guarded.profile(TrustMode::AcceptInvalid);
   nobody.port = closed_port;
   EXPECT_EQ(open(nobody).error(), AppError::connect("Connection refused"));
@@ -311,9 +314,8 @@ TEST(Connect, RealLimits) {
   auto standard = timed([&] { return open(plain.profile()).error(); });
   auto accept_any = timed([&] { return open(tls.profile(TrustMode::AcceptInvalid)).error(); });
   auto stage1 = timed([&] { return open(unanswered).error(); });
-  auto probe = timed([&] {
-    return fixture::block_on(probe_certificate("127.0.0.1", tls.port())).error();
-  });
+  auto probe =
+      timed([&] { return fixture::block_on(probe_certificate("127.0.0.1", tls.port())).error(); });
 
   const auto check = [](Timed got, const AppError& expected, double limit) {
     EXPECT_EQ(got.error, expected);

@@ -14,8 +14,7 @@ using fixture::TestPki;
 
 // What `openssl x509 -outform DER | sha256sum` says of a PEM file.
 std::string openssl_fingerprint(const std::filesystem::path& pem) {
-  const std::string command =
-      "openssl x509 -in '" + pem.string() + "' -outform DER | sha256sum";
+  const std::string command = "openssl x509 -in '" + pem.string() + "' -outform DER | sha256sum";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   char line[256] = {};
@@ -68,7 +67,10 @@ TEST(Probe, Ipv6WithoutBrackets) {
 
 TEST(Probe, FailureTexts) {
   std::uint16_t closed_port = 0;
-  { FixtureServer gone; closed_port = gone.port(); }
+  {
+    FixtureServer gone;
+    closed_port = gone.port();
+  }
   EXPECT_EQ(probe("127.0.0.1", closed_port).error(),
             AppError::connect("TCP 연결 실패: Connection refused"));
   auto unknown = probe("no-such-host.invalid", 443);

@@ -1,11 +1,11 @@
 // The protocol rules without I/O: frames, replies, time-outs, the endpoint
-// URL, the token header and the pin.
+// URL and the pin.
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
-#include "rpc/fingerprint.hpp"
 #include "rpc/protocol.hpp"
 
 namespace torvek {
@@ -138,71 +138,6 @@ TEST(EndpointUrl, HostForUrl) {
   profile.host = "fe80::1";
   profile.use_tls = false;
   EXPECT_EQ(endpoint_url_text(profile), "ws://[fe80::1]:9443/ws/desktop");
-}
-
-TEST(EndpointUrl, ParserFollowsTheUrlStandard) {
-  struct Case {
-    const char* text;
-    const char* host;  // null: fails with `error`
-    std::optional<std::uint16_t> port;
-    const char* error = "";
-  };
-  const std::vector<Case> cases = {
-      {"wss://10.0.0.5:9443/ws/desktop", "10.0.0.5", 9443},
-      {"ws://[FE80:0:0::1]:9443/ws/desktop", "[fe80::1]", 9443},
-      {"ws://Panel.EXAMPLE:80/ws/desktop", "panel.example", std::nullopt},
-      {"wss://panel.example:443/ws/desktop", "panel.example", std::nullopt},
-      {"wss://panel.example:080/ws/desktop", "panel.example", 80},
-      {"ws://0x7f.1:1/ws/desktop", "127.0.0.1", 1},
-      {"ws://b%C3%BCcher.example:1/ws/desktop", "xn--bcher-kva.example", 1},
-      {"ws://bücher.example:1/ws/desktop", "xn--bcher-kva.example", 1},
-      {"ws://:9443/ws/desktop", nullptr, std::nullopt, "empty host"},
-      {"ws://[fe80::zz]:1/ws/desktop", nullptr, std::nullopt, "invalid IPv6 address"},
-      {"ws://[fe80::1:1/ws/desktop", nullptr, std::nullopt, "invalid IPv6 address"},
-      {"ws://host:99999/ws/desktop", nullptr, std::nullopt, "invalid port number"},
-      {"ws://[host:8080]:1/ws/desktop", nullptr, std::nullopt, "invalid IPv6 address"},
-      {"ws://256.1.1.1:1/ws/desktop", nullptr, std::nullopt, "invalid IPv4 address"},
-      {"ws://a b:1/ws/desktop", nullptr, std::nullopt, "invalid domain character"},
-      {"ws://a<b:1/ws/desktop", nullptr, std::nullopt, "invalid domain character"},
-      {"//host:1/", nullptr, std::nullopt, "relative URL without a base"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto url = parse_url(c.text);
-    if (!c.host) {
-      ASSERT_FALSE(url.ok());
-      EXPECT_EQ(url.error().text, c.error);
-      continue;
-    }
-    ASSERT_TRUE(url.ok()) << url.error().text;
-    EXPECT_EQ(url->host, c.host);
-    EXPECT_EQ(url->port, c.port);
-    EXPECT_EQ(url->target, "/ws/desktop");
-  }
-
-  auto v6 = parse_url("ws://[::1]:8443/ws/desktop?x=1#frag");
-  ASSERT_TRUE(v6.ok());
-  EXPECT_TRUE(v6->host_is_ip);
-  EXPECT_EQ(v6->bare_host(), "::1");
-  EXPECT_EQ(v6->authority(), "[::1]:8443");
-  EXPECT_EQ(v6->target, "/ws/desktop?x=1");
-  EXPECT_EQ(v6->port_or_default(), 8443);
-  auto name = parse_url("wss://panel.example:443/ws/desktop");
-  ASSERT_TRUE(name.ok());
-  EXPECT_FALSE(name->host_is_ip);
-  EXPECT_EQ(name->authority(), "panel.example");
-  EXPECT_EQ(name->port_or_default(), 443);
-  EXPECT_EQ(name->text(), "wss://panel.example/ws/desktop");
-}
-
-TEST(TokenHeader, ControlBytesCannotBeAHeaderValue) {
-  EXPECT_TRUE(is_valid_header_value(""));
-  EXPECT_TRUE(is_valid_header_value("abc DEF\t-_.~!"));
-  EXPECT_TRUE(is_valid_header_value("토큰"));  // bytes above 0x7F are allowed
-  EXPECT_FALSE(is_valid_header_value("line\nbreak"));
-  EXPECT_FALSE(is_valid_header_value("carriage\rreturn"));
-  EXPECT_FALSE(is_valid_header_value(std::string("nul\0byte", 8)));
-  EXPECT_FALSE(is_valid_header_value("delete\x7f"));
 }
 
 TEST(Pin, MatchesWithoutRegardToCaseAndNothingElse) {

@@ -8,6 +8,7 @@
 
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
+#include "net/fingerprint.hpp"
 #include "rpc/rpc.hpp"
 
 namespace torvek::test {

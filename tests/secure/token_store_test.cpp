@@ -74,8 +74,8 @@ TEST_F(TokenStoreTest, StoresTheTrimmedTokenWhereSecretToolFindsIt) {
   EXPECT_EQ(run("secret-tool lookup service torvek-desktop username " + id_), "abc");
 
   // One item, labelled "{id}.torvek-desktop", with the token only in its secret.
-  const std::string item = run("secret-tool search --all service torvek-desktop username " + id_ +
-                               " 2>&1");
+  const std::string item =
+      run("secret-tool search --all service torvek-desktop username " + id_ + " 2>&1");
   EXPECT_NE(item.find("label = " + id_ + ".torvek-desktop\n"), std::string::npos) << item;
   EXPECT_NE(item.find("attribute.username = " + id_ + "\n"), std::string::npos) << item;
   EXPECT_NE(item.find("secret = abc\n"), std::string::npos) << item;
@@ -111,9 +111,10 @@ TEST_F(TokenStoreTest, TokenLimitIs1280Utf16Units) {
 
   auto too_long = block_on(store_token(id_, longest + "c"));
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error(),
-            AppError::keyring(
-                "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars"));
+  EXPECT_EQ(
+      too_long.error(),
+      AppError::keyring(
+          "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars"));
   EXPECT_EQ(get_text(id_), longest);
 
   const std::string long_id(514, 'i');
@@ -137,7 +138,8 @@ TEST_F(TokenStoreTest, MissingAndDeletedTokens) {
 }
 
 TEST_F(TokenStoreTest, SecretsWrittenByOtherProgramsAreRead) {
-  const std::string store = "secret-tool store --label=other service torvek-desktop username " + id_;
+  const std::string store =
+      "secret-tool store --label=other service torvek-desktop username " + id_;
   run("printf 'from-elsewhere' | " + store);
   EXPECT_EQ(get_text(id_), "from-elsewhere");
   run("printf '\\377\\376x' | " + store);
@@ -193,8 +195,10 @@ std::string run_child(const char* bus) {
     ::close(out[0]);
     ::setenv(kChildEnv, "1", 1);
     ::unsetenv("DISPLAY");
-    if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
-    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus)
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
+    else
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::execl("/proc/self/exe", "no-keyring-child", static_cast<char*>(nullptr));
     std::_Exit(127);
   }

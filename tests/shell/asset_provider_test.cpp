@@ -86,10 +86,14 @@ TEST(AssetProvider, ServesDecompressedBodiesWithTheirContentTypes) {
 
 TEST(AssetProvider, ContentTypeFollowsTheFileName) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/a.html", "text/html"},        {"/a.HTM", "text/html"},
-      {"/a.mjs", "text/javascript"},   {"/a.json", "application/json"},
-      {"/a.svg", "image/svg+xml"},     {"/a.woff2", "font/woff2"},
-      {"/a.jpeg", "image/jpeg"},       {"/a.wasm", "application/wasm"},
+      {"/a.html", "text/html"},
+      {"/a.HTM", "text/html"},
+      {"/a.mjs", "text/javascript"},
+      {"/a.json", "application/json"},
+      {"/a.svg", "image/svg+xml"},
+      {"/a.woff2", "font/woff2"},
+      {"/a.jpeg", "image/jpeg"},
+      {"/a.wasm", "application/wasm"},
       {"/a.tar.gz", "application/octet-stream"},
       {"/no-extension", "application/octet-stream"},
       {"/dir.d/file", "application/octet-stream"},
@@ -112,8 +116,7 @@ TEST(AssetProvider, HtmlCarriesThePolicyWithPageAndBridgeHashes) {
   // A page without hashes of its own gets only the global one.
   auto about = assets.get("/about");
   ASSERT_TRUE(about);
-  EXPECT_EQ(about->content_security_policy,
-            policy_with_script_hashes(kPolicy, {"sha256-BRIDGE="}));
+  EXPECT_EQ(about->content_security_policy, policy_with_script_hashes(kPolicy, {"sha256-BRIDGE="}));
   // Other files carry no policy.
   auto script = assets.get("/assets/index-abc.js");
   ASSERT_TRUE(script);
@@ -140,9 +143,8 @@ TEST(AssetProvider, DamagedDataIsAnErrorNotAPage) {
 
 TEST(BrotliDecompress, ReadsRealAndStoredStreams) {
   // `brotli` of "hello hello hello hello".
-  static const std::uint8_t real[] = {0x1f, 0x16, 0x00, 0xf8, 0x8d, 0x94, 0x6e,
-                                      0xde, 0x44, 0x55, 0x86, 0x96, 0x6c, 0x20,
-                                      0x6f, 0x21, 0x4f, 0x1c, 0xe0, 0x38};
+  static const std::uint8_t real[] = {0x1f, 0x16, 0x00, 0xf8, 0x8d, 0x94, 0x6e, 0xde, 0x44, 0x55,
+                                      0x86, 0x96, 0x6c, 0x20, 0x6f, 0x21, 0x4f, 0x1c, 0xe0, 0x38};
   auto text = brotli_decompress(real);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "hello hello hello hello");

@@ -28,16 +28,22 @@ TEST(BridgeProtocol, StringLiteralsAreDataWhateverTheyHold) {
 }
 
 TEST(BridgeProtocol, InvalidUtf8IsReplacedNotPassedOn) {
-  const auto literal = js_string_literal("a\xFF" "b");
-  EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), "a\xEF\xBF\xBD" "b");
+  const auto literal = js_string_literal(
+      "a\xFF"
+      "b");
+  EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(BridgeProtocol, ReplyEnvelopesParseTheValueAndNeverSpliceIt) {
   auto ok = reply_envelope(7, true, R"({"a":[1,2,"</script>"]})");
   ASSERT_TRUE(ok);
   const auto envelope = testing::read_delivery(delivery_script(*ok));
-  EXPECT_EQ(envelope, (nlohmann::json{{"kind", "reply"}, {"id", 7}, {"ok", true},
-                                      {"value", {{"a", {1, 2, "</script>"}}}}}));
+  EXPECT_EQ(
+      envelope,
+      (nlohmann::json{
+          {"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", {{"a", {1, 2, "</script>"}}}}}));
 
   // Text that would close the envelope early is not JSON and is refused.
   EXPECT_FALSE(reply_envelope(7, true, R"(1},"ok":true,"x":{)"));
@@ -52,10 +58,10 @@ TEST(BridgeProtocol, PageMessages) {
   EXPECT_EQ(message->command, "list_profiles");
   EXPECT_EQ(message->arguments, R"({"x":1})");
 
-  for (std::string_view bad : {"", "[]", "null", R"({"id":-1,"cmd":"a","args":"{}"})",
-                               R"({"id":1.5,"cmd":"a","args":"{}"})",
-                               R"({"id":1,"cmd":5,"args":"{}"})", R"({"id":1,"cmd":"a"})",
-                               R"({"id":1,"cmd":"a","args":{}})"}) {
+  for (std::string_view bad :
+       {"", "[]", "null", R"({"id":-1,"cmd":"a","args":"{}"})",
+        R"({"id":1.5,"cmd":"a","args":"{}"})", R"({"id":1,"cmd":5,"args":"{}"})",
+        R"({"id":1,"cmd":"a"})", R"({"id":1,"cmd":"a","args":{}})"}) {
     EXPECT_FALSE(parse_page_message(bad)) << bad;
   }
 }
@@ -64,10 +70,10 @@ TEST(BridgeProtocol, ChannelReferences) {
   EXPECT_EQ(channel_reference(42), "__TORVEK_CHANNEL__:42");
   EXPECT_EQ(parse_channel_reference("__TORVEK_CHANNEL__:42"), 42u);
   EXPECT_EQ(parse_channel_reference("__TORVEK_CHANNEL__:4294967295"), 4294967295u);
-  for (std::string_view bad : {"", "42", "__TORVEK_CHANNEL__:", "__TORVEK_CHANNEL__:x",
-                               "__TORVEK_CHANNEL__:4294967296", "__TORVEK_CHANNEL__:-1",
-                               "__TORVEK_CHANNEL__:1 ", "__TORVEK_CHANNEL__:01",
-                               "__torvek_channel__:1"}) {
+  for (std::string_view bad :
+       {"", "42", "__TORVEK_CHANNEL__:", "__TORVEK_CHANNEL__:x", "__TORVEK_CHANNEL__:4294967296",
+        "__TORVEK_CHANNEL__:-1", "__TORVEK_CHANNEL__:1 ", "__TORVEK_CHANNEL__:01",
+        "__torvek_channel__:1"}) {
     EXPECT_FALSE(parse_channel_reference(bad)) << bad;
   }
 }
@@ -78,9 +84,9 @@ TEST(BridgeProtocol, OwnOriginOnly) {
     EXPECT_TRUE(is_own_origin(own)) << own;
   }
   for (std::string_view other :
-       {"torvek://app.evil/", "torvek://application/", "torvek://app:8080/",
-        "torvek://app@evil/", "http://app/", "https://torvek.app/", "about:blank",
-        "file:///index.html", "data:text/html,x", "torvek://other/", ""}) {
+       {"torvek://app.evil/", "torvek://application/", "torvek://app:8080/", "torvek://app@evil/",
+        "http://app/", "https://torvek.app/", "about:blank", "file:///index.html",
+        "data:text/html,x", "torvek://other/", ""}) {
     EXPECT_FALSE(is_own_origin(other)) << other;
   }
   EXPECT_EQ(asset_url("index.html"), "torvek://app/index.html");

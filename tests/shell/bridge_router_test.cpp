@@ -95,8 +95,8 @@ TEST(BridgeRouter, BuiltinCommandsNeedTheWindowsPermission) {
   EXPECT_EQ(page.last(), reply(4, false, "Command | not allowed on window main"));
   // Built-in names never reach the program's handler, granted or not.
   bool reached = false;
-  auto spy = BridgeRouter::create([&](Invoke&) { return reached = true; },
-                                  PermissionAuthority(), page.post());
+  auto spy = BridgeRouter::create([&](Invoke&) { return reached = true; }, PermissionAuthority(),
+                                  page.post());
   spy->handle_message("main", call(5, "event|listen", listen));
   EXPECT_FALSE(reached);
 }
@@ -104,15 +104,17 @@ TEST(BridgeRouter, BuiltinCommandsNeedTheWindowsPermission) {
 TEST(BridgeRouter, EventsReachSubscribersUntilTheyUnlisten) {
   Page page;
   auto router = BridgeRouter::create(test_handler, main_may_listen(), page.post());
-  router->handle_message("main", call(1, "event|listen", {{"event", "fleet-status"},
-                                                          {"target", "any"}, {"handler", 5}}));
+  router->handle_message(
+      "main",
+      call(1, "event|listen", {{"event", "fleet-status"}, {"target", "any"}, {"handler", 5}}));
   router->handle_message("main", call(2, "event|listen", {{"event", "other"}, {"handler", 6}}));
   ASSERT_TRUE(router->app().emit("fleet-status", R"({"profileId":"p1"})"));
-  EXPECT_EQ(page.last(), callback(5, {{"event", "fleet-status"}, {"id", 1},
-                                      {"payload", {{"profileId", "p1"}}}}));
+  EXPECT_EQ(
+      page.last(),
+      callback(5, {{"event", "fleet-status"}, {"id", 1}, {"payload", {{"profileId", "p1"}}}}));
 
-  router->handle_message("main", call(3, "event|unlisten", {{"event", "fleet-status"},
-                                                            {"eventId", 1}}));
+  router->handle_message("main",
+                         call(3, "event|unlisten", {{"event", "fleet-status"}, {"eventId", 1}}));
   EXPECT_EQ(page.last(), reply(3, true, nullptr));
   const auto before = page.envelopes().size();
   ASSERT_TRUE(router->app().emit("fleet-status", "{}"));
@@ -124,11 +126,14 @@ TEST(BridgeRouter, EventArgumentsAreChecked) {
   Page page;
   auto router = BridgeRouter::create(test_handler, main_may_listen(), page.post());
   const std::pair<json, std::string_view> cases[] = {
-      {{{"handler", 1}}, "invalid args `event` for command `event|listen`: expected the event name"},
-      {{{"event", "a b"}, {"handler", 1}}, "invalid args `event` for command `event|listen`: "
-                                           "event names contain only letters, digits, '-', '/', "
-                                           "':' and '_': a b"},
-      {{{"event", "x"}}, "invalid args `handler` for command `event|listen`: expected a callback id"},
+      {{{"handler", 1}},
+       "invalid args `event` for command `event|listen`: expected the event name"},
+      {{{"event", "a b"}, {"handler", 1}},
+       "invalid args `event` for command `event|listen`: "
+       "event names contain only letters, digits, '-', '/', "
+       "':' and '_': a b"},
+      {{{"event", "x"}},
+       "invalid args `handler` for command `event|listen`: expected a callback id"},
       {{{"event", "x"}, {"handler", -1}},
        "invalid args `handler` for command `event|listen`: expected a callback id"},
       {{{"event", "x"}, {"handler", 1}, {"target", "main"}},

@@ -11,12 +11,12 @@ TEST(WindowPattern, GlobMatching) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},      {"main", "Main", false},    {"main", "main2", false},
-      {"main", "mai", false},      {"main", "", false},        {"*", "", true},
-      {"*", "anything", true},     {"main-*", "main-1", true}, {"main-*", "main", false},
-      {"m?in", "main", true},      {"m?in", "min", false},     {"*a*b", "xxaxxb", true},
-      {"*a*b", "xxaxxbx", false},  {"[mn]ain", "nain", true},  {"[!m]ain", "main", false},
-      {"[a-c]x", "bx", true},      {"\\*", "*", true},         {"\\*", "a", false},
+      {"main", "main", true},     {"main", "Main", false},    {"main", "main2", false},
+      {"main", "mai", false},     {"main", "", false},        {"*", "", true},
+      {"*", "anything", true},    {"main-*", "main-1", true}, {"main-*", "main", false},
+      {"m?in", "main", true},     {"m?in", "min", false},     {"*a*b", "xxaxxb", true},
+      {"*a*b", "xxaxxbx", false}, {"[mn]ain", "nain", true},  {"[!m]ain", "main", false},
+      {"[a-c]x", "bx", true},     {"\\*", "*", true},         {"\\*", "a", false},
   };
   for (const auto& c : cases) {
     auto pattern = WindowPattern::compile(c.glob);

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/app_state.hpp"
+#include "core/oneshot.hpp"
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
-#include "lib/app_state.hpp"
 #include "lib/dispatcher.hpp"
-#include "lib/oneshot.hpp"
 #include "pool/pool.hpp"
 #include "profiles/profiles.hpp"
 #include "secure/secure.hpp"

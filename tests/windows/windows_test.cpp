@@ -4,7 +4,9 @@
 // this target.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+// windows.h first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <cstdio>
@@ -31,13 +33,16 @@ std::string shown(const std::string& s) { return "\"" + s + "\""; }
 std::string shown(const char* s) { return shown(std::string(s)); }
 template <class T>
 std::string shown(const T& value) {
-  if constexpr (std::is_same_v<T, AppError>) return value.debug();
-  else if constexpr (std::is_same_v<T, std::wstring>) return "(wide text)";
+  if constexpr (std::is_same_v<T, AppError>)
+    return value.debug();
+  else if constexpr (std::is_same_v<T, std::wstring>)
+    return "(wide text)";
   else if constexpr (std::is_same_v<T, std::vector<unsigned char>>) {
     std::string out;
     for (auto b : value) out += std::to_string(b) + " ";
     return out;
-  } else return std::to_string(value);
+  } else
+    return std::to_string(value);
 }
 
 template <class A, class B>
@@ -122,7 +127,8 @@ void limits() {
   EXPECT_EQ(text_of(write_token_blocking("p", std::string(1281, 'x'))),
             "키체인 오류: Attribute 'password encoded as UTF-16' is longer than platform limit of "
             "2560 chars");
-  EXPECT_EQ(text_of(read_token_blocking("p")), "error: 토큰이 없습니다. 서버를 다시 추가하거나 토큰을 갱신하세요");
+  EXPECT_EQ(text_of(read_token_blocking("p")),
+            "error: 토큰이 없습니다. 서버를 다시 추가하거나 토큰을 갱신하세요");
   EXPECT_EQ(text_of(write_token_blocking("p", std::string(1280, 'x'))), "ok");
   EXPECT_EQ(text_of(read_token_blocking("p")), std::string(1280, 'x'));
   EXPECT_EQ(text_of(delete_token_blocking("p")), "ok");
@@ -144,7 +150,7 @@ void file_replacement() {
   const fs::path path = dir / "profiles.json";
   ProfilesFile first, second;
   second.active_id = "b";
-  EXPECT_EQ(text_of(write_profiles_file(path, first)), "ok");  // no file yet
+  EXPECT_EQ(text_of(write_profiles_file(path, first)), "ok");   // no file yet
   EXPECT_EQ(text_of(write_profiles_file(path, second)), "ok");  // replaces it
   EXPECT_EQ(read_text(path), profiles_file_text(second));
   EXPECT_TRUE(!fs::exists(store_temp_path(path)));
@@ -163,8 +169,8 @@ void file_replacement() {
 
 int main() {
   const std::pair<const char*, std::function<void()>> tests[] = {
-      {"stored form", stored_form},         {"missing and deleted", missing_and_deleted},
-      {"foreign blobs", foreign_blobs},     {"limits", limits},
+      {"stored form", stored_form},           {"missing and deleted", missing_and_deleted},
+      {"foreign blobs", foreign_blobs},       {"limits", limits},
       {"file replacement", file_replacement},
   };
   for (const auto& [name, test] : tests) {

@@ -4,7 +4,9 @@
 // zero, persisted for the enterprise (roaming), no attributes.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+// windows.h first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <wincred.h>
 
 #include <cstring>
@@ -85,7 +87,8 @@ CredentialResult<SecretText> read_credential(const CredentialEntry& entry) {
   }
   const auto bytes = utf8_size_of(units.get());
   if (!bytes) return bad_encoding_error();
-  return SecretText::build(*bytes, [&](std::string& out) { append_utf16_as_utf8(units.get(), out); });
+  return SecretText::build(*bytes,
+                           [&](std::string& out) { append_utf16_as_utf8(units.get(), out); });
 }
 
 CredentialResult<void> write_credential(const CredentialEntry& entry, std::string_view secret) {

@@ -38,7 +38,8 @@ Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
   char buffer[16384];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return ReadFailure{last_os_error_text()};
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr))
+      return ReadFailure{last_os_error_text()};
     if (got == 0) break;
     contents.append(buffer, got);
   }
@@ -53,7 +54,8 @@ Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
   while (!contents.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file.get(), contents.data(), chunk, &written, nullptr)) return last_os_error_text();
+    if (!WriteFile(file.get(), contents.data(), chunk, &written, nullptr))
+      return last_os_error_text();
     contents.remove_prefix(written);
   }
   if (!FlushFileBuffers(file.get())) return last_os_error_text();

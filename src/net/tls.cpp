@@ -1,4 +1,4 @@
-#include "rpc/tls.hpp"
+#include "net/tls.hpp"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -11,8 +11,6 @@
 namespace torvek {
 
 namespace net = boost::asio;
-
-namespace rpc {
 
 std::string take_tls_error_text(std::string fallback) {
   const unsigned long code = ERR_get_error();
@@ -87,8 +85,6 @@ PeerCertificate read_peer_certificate(SSL* ssl) {
   return out;
 }
 
-}  // namespace rpc
-
-AppResult<TlsConnector> accept_any_tls_connector() { return rpc::build_connector(false); }
+AppResult<TlsConnector> accept_any_tls_connector() { return build_connector(false); }
 
 }  // namespace torvek

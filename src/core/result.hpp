@@ -35,13 +35,31 @@ class [[nodiscard]] Result {
   bool ok() const noexcept { return data_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(data_); }
-  const T& value() const& { assert(ok()); return std::get<0>(data_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(data_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(data_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(data_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(data_));
+  }
 
-  E& error() & { assert(!ok()); return std::get<1>(data_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(data_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(data_)); }
+  E& error() & {
+    assert(!ok());
+    return std::get<1>(data_);
+  }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(data_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(data_));
+  }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -72,9 +90,18 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const noexcept { return !failed_; }
   explicit operator bool() const noexcept { return ok(); }
 
-  E& error() & { assert(failed_); return error_; }
-  const E& error() const& { assert(failed_); return error_; }
-  E&& error() && { assert(failed_); return std::move(error_); }
+  E& error() & {
+    assert(failed_);
+    return error_;
+  }
+  const E& error() const& {
+    assert(failed_);
+    return error_;
+  }
+  E&& error() && {
+    assert(failed_);
+    return std::move(error_);
+  }
 
  private:
   E error_{};

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/runtime.hpp"
+#include "core/runtime.hpp"
 #include "platform/folders.hpp"
 
 namespace torvek {
@@ -39,9 +39,8 @@ class PanicProcess : public ::testing::Test {
   // from the environment and leaves its content alone.
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string variable =
-        std::string("TORVEK_PANIC_TEST_HOME_") +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string variable = std::string("TORVEK_PANIC_TEST_HOME_") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (const char* inherited = std::getenv(variable.c_str())) {
       home_ = inherited;
       return;

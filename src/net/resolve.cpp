@@ -1,4 +1,4 @@
-#include "rpc/resolve.hpp"
+#include "net/resolve.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -6,9 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rpc/protocol.hpp"
+#include <boost/asio/ip/address.hpp>
 
-namespace torvek::rpc {
+namespace torvek {
+
+std::optional<Endpoints> literal_endpoints(const std::string& host, std::uint16_t port) {
+  boost::system::error_code not_literal;
+  const auto address = boost::asio::ip::make_address(host, not_literal);
+  if (not_literal) return std::nullopt;
+  return Endpoints{boost::asio::ip::tcp::endpoint(address, port)};
+}
 
 Result<Endpoints, std::string> look_up(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
@@ -28,8 +35,15 @@ Result<Endpoints, std::string> look_up(const std::string& host, std::uint16_t po
     }
   }
   ::freeaddrinfo(found);
-  if (endpoints.empty()) return std::string(rpc_text::kNoAddress);
+  if (endpoints.empty()) return std::string(net_text::kNoAddress);
   return endpoints;
 }
 
-}  // namespace torvek::rpc
+Task<Result<Endpoints, std::string>> resolve(std::string host, std::uint16_t port) {
+  if (auto literal = literal_endpoints(host, port)) co_return std::move(*literal);
+  // Not built inside the co_await: g++ 12 mis-copies such lambdas.
+  auto lookup = [host = std::move(host), port] { return look_up(host, port); };
+  co_return co_await run_blocking(std::move(lookup));
+}
+
+}  // namespace torvek

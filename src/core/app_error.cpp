@@ -1,14 +1,12 @@
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_reader.hpp"
+#include "core/json_reader.hpp"
 
 namespace torvek {
 
-AppError AppError::from_json_error(const json::JsonError& error) {
-  return store(error.text());
-}
+AppError AppError::from_json_error(const json::JsonError& error) { return store(error.text()); }
 
 std::string AppError::text() const {
   switch (kind_) {
@@ -27,7 +25,8 @@ std::string AppError::text() const {
 std::string AppError::debug() const {
   auto quoted = [this](const char* name) {
     return std::string(name) + "(" +
-           nlohmann::json(detail_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+           nlohmann::json(detail_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           ")";
   };
   switch (kind_) {
     case Kind::Message: return quoted("Message");

@@ -5,9 +5,9 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "lib/async_mutex.hpp"
-#include "lib/oneshot.hpp"
-#include "lib/runtime.hpp"
+#include "core/async_mutex.hpp"
+#include "core/oneshot.hpp"
+#include "core/runtime.hpp"
 
 namespace torvek {
 namespace {
@@ -21,8 +21,10 @@ T block_on(Task<T> task) {
   auto future = promise.get_future();
   net::co_spawn(Runtime::global().executor(), std::move(task),
                 [&promise](std::exception_ptr error, T value) {
-                  if (error) promise.set_exception(error);
-                  else promise.set_value(std::move(value));
+                  if (error)
+                    promise.set_exception(error);
+                  else
+                    promise.set_value(std::move(value));
                 });
   return future.get();
 }
@@ -40,9 +42,13 @@ TEST(AsyncMutex, ServesWaitersInArrivalOrder) {
     auto guard = co_await mutex.lock();
     std::atomic<int> done{0};
     for (int i = 0; i < 20; ++i) {
-      spawn([](AsyncMutex& m, std::vector<int>& o, std::mutex& om, std::atomic<int>& d, int i) -> Task<void> {
+      spawn([](AsyncMutex& m, std::vector<int>& o, std::mutex& om, std::atomic<int>& d,
+               int i) -> Task<void> {
         auto g = co_await m.lock();
-        { std::lock_guard l(om); o.push_back(i); }
+        {
+          std::lock_guard l(om);
+          o.push_back(i);
+        }
         ++d;
       }(mutex, order, order_mutex, done, i));
       // Each waiter is queued before the next one starts.
@@ -106,7 +112,8 @@ TEST(OneShot, ManyConcurrentWaitersWithDeadlines) {
     for (int i = 0; i < 500; ++i) {
       auto [tx, rx] = OneShot<int>::make();
       spawn([](OneShot<int>::Receiver rx, std::atomic<int>& f, int i) -> Task<void> {
-        co_await rx.receive_until(std::chrono::steady_clock::now() + std::chrono::microseconds(i % 7 * 100));
+        co_await rx.receive_until(std::chrono::steady_clock::now() +
+                                  std::chrono::microseconds(i % 7 * 100));
         ++f;
       }(std::move(rx), finished, i));
       spawn([](OneShot<int>::Sender tx, int i) -> Task<void> {

@@ -1,4 +1,4 @@
-#include "lib/url.hpp"
+#include "core/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <arpa/inet.h>
 #include <idn2.h>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
 
 namespace torvek {
 
@@ -33,11 +33,20 @@ int hex_value(char c) noexcept {
 bool is_forbidden_domain_byte(unsigned char c) noexcept {
   if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -142,8 +151,8 @@ Result<ParsedHost, UrlError> parse_host(std::string_view input) {
     std::transform(domain.begin(), domain.end(), domain.begin(), ascii_lower);
   } else {
     char* converted = nullptr;
-    const int rc = idn2_to_ascii_8z(domain.c_str(), &converted,
-                                    IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    const int rc =
+        idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
     if (rc != IDN2_OK || !converted) return UrlError{"invalid international domain name"};
     domain = converted;
     idn2_free(converted);
@@ -185,7 +194,8 @@ std::string ParsedUrl::text() const { return scheme + "://" + authority() + targ
 Result<ParsedUrl, UrlError> parse_url(std::string_view input) {
   // Leading and trailing C0 controls and spaces are no part of a URL; tabs
   // and line breaks inside it are dropped.
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   std::string cleaned;
   cleaned.reserve(input.size());

@@ -10,7 +10,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "lib/app_error.hpp"
+#include "core/app_error.hpp"
 
 typedef struct ssl_st SSL;
 
@@ -22,8 +22,6 @@ using TlsConnector = std::shared_ptr<boost::asio::ssl::context>;
 // (system roots left enabled, server name indication sent). A build failure
 // is `Connect` with the TLS layer's text.
 AppResult<TlsConnector> accept_any_tls_connector();
-
-namespace rpc {
 
 // A fresh client connector that verifies the server's chain against the
 // system's trusted roots (which OpenSSL reads from its default paths, so
@@ -52,5 +50,4 @@ struct PeerCertificate {
 };
 PeerCertificate read_peer_certificate(SSL* ssl);
 
-}  // namespace rpc
 }  // namespace torvek

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_error.hpp"
-#include "lib/json_reader.hpp"
+#include "core/app_error.hpp"
+#include "core/json_reader.hpp"
 
 namespace torvek::json {
 namespace {
@@ -31,7 +31,8 @@ TEST(JsonReader, SyntaxErrorsCarryTheirPosition) {
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"nul!", "expected ident at line 1 column 4"},
       {"01", "invalid number at line 1 column 2"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\q\"", "invalid escape at line 1 column 3"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"1e999", "number out of range at line 1 column 5"},
@@ -54,7 +55,8 @@ TEST(JsonReader, KeepsDuplicatesAndPositions) {
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {
-  auto value = parse("[0, -1, 18446744073709551615, 18446744073709551616, 1.0, -9223372036854775808]");
+  auto value =
+      parse("[0, -1, 18446744073709551615, 18446744073709551616, 1.0, -9223372036854775808]");
   ASSERT_TRUE(value.ok());
   const auto& items = value->items();
   EXPECT_EQ(items[0].as_u64(), 0u);
@@ -76,17 +78,35 @@ TEST(JsonDecoder, BasicTypeMessages) {
     std::function<std::optional<JsonError>(const Value&)> decode;
     std::string_view error;
   } cases[] = {
-      {"70000", [](const Value& v) { return decode_u16(v) ? std::nullopt : std::optional(decode_u16(v).error()); },
+      {"70000",
+       [](const Value& v) {
+         return decode_u16(v) ? std::nullopt : std::optional(decode_u16(v).error());
+       },
        "invalid value: integer `70000`, expected u16 at line 1 column 5"},
-      {"-1", [](const Value& v) { return decode_u16(v) ? std::nullopt : std::optional(decode_u16(v).error()); },
+      {"-1",
+       [](const Value& v) {
+         return decode_u16(v) ? std::nullopt : std::optional(decode_u16(v).error());
+       },
        "invalid value: integer `-1`, expected u16 at line 1 column 2"},
-      {"1.0", [](const Value& v) { return decode_u16(v) ? std::nullopt : std::optional(decode_u16(v).error()); },
+      {"1.0",
+       [](const Value& v) {
+         return decode_u16(v) ? std::nullopt : std::optional(decode_u16(v).error());
+       },
        "invalid type: floating point `1.0`, expected u16 at line 1 column 3"},
-      {"5", [](const Value& v) { return decode_string(v) ? std::nullopt : std::optional(decode_string(v).error()); },
+      {"5",
+       [](const Value& v) {
+         return decode_string(v) ? std::nullopt : std::optional(decode_string(v).error());
+       },
        "invalid type: integer `5`, expected a string at line 1 column 1"},
-      {"\"x\"", [](const Value& v) { return decode_bool(v) ? std::nullopt : std::optional(decode_bool(v).error()); },
+      {"\"x\"",
+       [](const Value& v) {
+         return decode_bool(v) ? std::nullopt : std::optional(decode_bool(v).error());
+       },
        "invalid type: string \"x\", expected a boolean at line 1 column 3"},
-      {"null", [](const Value& v) { return decode_string_list(v) ? std::nullopt : std::optional(decode_string_list(v).error()); },
+      {"null",
+       [](const Value& v) {
+         return decode_string_list(v) ? std::nullopt : std::optional(decode_string_list(v).error());
+       },
        "invalid type: null, expected a sequence at line 1 column 4"},
   };
   for (const auto& c : cases) {
@@ -108,8 +128,10 @@ TEST(JsonDecoder, UnitEnumForms) {
   EXPECT_EQ(*decode("\"Pinned\""), 1u);
   EXPECT_EQ(*decode("{\"AcceptInvalid\": null}"), 2u);
   EXPECT_EQ(decode("\"strict\"").error().text(),
-            "unknown variant `strict`, expected one of `Strict`, `Pinned`, `AcceptInvalid` at line 1 column 8");
-  EXPECT_EQ(decode("{\"Pinned\": 1}").error().message, "invalid type: integer `1`, expected unit variant");
+            "unknown variant `strict`, expected one of `Strict`, `Pinned`, `AcceptInvalid` at line "
+            "1 column 8");
+  EXPECT_EQ(decode("{\"Pinned\": 1}").error().message,
+            "invalid type: integer `1`, expected unit variant");
   EXPECT_EQ(decode("3").error().message, "invalid type: integer `3`, expected enum TrustMode");
 }
 
@@ -139,9 +161,11 @@ TEST(JsonDecoder, RecordForms) {
       {R"({"port": 1})", "missing field `name` at line 1 column 11"},
       {R"({})", "missing field `name` at line 1 column 2"},
       {R"({"name": "a", "name": "b", "port": 1})", "duplicate field `name` at line 1 column 20"},
-      {R"({"name": 1, "port": 1})", "invalid type: integer `1`, expected a string at line 1 column 10"},
+      {R"({"name": 1, "port": 1})",
+       "invalid type: integer `1`, expected a string at line 1 column 10"},
       {R"(["a"])", "invalid length 1, expected struct Pair with 3 elements at line 1 column 5"},
-      {R"(["a", 1, null, 4])", "invalid length 4, expected fewer elements in array at line 1 column 17"},
+      {R"(["a", 1, null, 4])",
+       "invalid length 4, expected fewer elements in array at line 1 column 17"},
       {R"("a")", "invalid type: string \"a\", expected struct Pair at line 1 column 3"},
   };
   for (const auto& c : cases) {
@@ -171,7 +195,8 @@ TEST(AppError, DisplayAndDebugTexts) {
       {AppError::auth("x"), "인증 실패: x", "Auth(\"x\")"},
       {AppError::rpc("x"), "RPC 오류: x", "Rpc(\"x\")"},
       {AppError::profile_not_found(), "프로필을 찾을 수 없습니다", "ProfileNotFound"},
-      {AppError::missing_token(), "토큰이 없습니다. 서버를 다시 추가하거나 토큰을 갱신하세요", "MissingToken"},
+      {AppError::missing_token(), "토큰이 없습니다. 서버를 다시 추가하거나 토큰을 갱신하세요",
+       "MissingToken"},
       {AppError::keyring("x"), "키체인 오류: x", "Keyring(\"x\")"},
       {AppError::store("x"), "저장소 오류: x", "Store(\"x\")"},
   };

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace torvek {
 

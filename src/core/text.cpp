@@ -1,11 +1,11 @@
-#include "lib/text.hpp"
+#include "core/text.hpp"
 
 namespace torvek::text {
 
 bool is_unicode_space(char32_t c) noexcept {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) noexcept {
@@ -61,8 +61,10 @@ std::string to_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     std::size_t length;
     const char32_t c = decode_utf8(bytes, pos, length);
-    if (c == 0xFFFD) append_utf8(out, c);
-    else out.append(bytes.substr(pos, length));
+    if (c == 0xFFFD)
+      append_utf8(out, c);
+    else
+      out.append(bytes.substr(pos, length));
     pos += length;
   }
   return out;

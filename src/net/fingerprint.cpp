@@ -1,8 +1,10 @@
-#include "rpc/fingerprint.hpp"
+#include "net/fingerprint.hpp"
 
 #include <openssl/evp.h>
 
-#include "lib/panic.hpp"
+#include <algorithm>
+
+#include "core/panic.hpp"
 
 namespace torvek {
 
@@ -21,6 +23,13 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     text += kDigits[digest[i] & 0x0F];
   }
   return text;
+}
+
+bool pin_matches(std::string_view pin, std::string_view actual) noexcept {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return pin.size() == actual.size() &&
+         std::equal(pin.begin(), pin.end(), actual.begin(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 }  // namespace torvek

@@ -33,7 +33,7 @@ using Task = net::awaitable<T>;
 class Runtime {
  public:
   struct Options {
-    unsigned workers = 0;          // 0: one per core, at least 2, at most 8
+    unsigned workers = 0;  // 0: one per core, at least 2, at most 8
     unsigned blocking_threads = 32;
   };
 
@@ -107,9 +107,8 @@ auto run_blocking(F fn, net::thread_pool& pool = Runtime::global().blocking_pool
                            work = std::move(work)]() mutable {
             fn();
             auto executor = work.get_executor();
-            net::dispatch(executor, [handler = std::move(handler)]() mutable {
-              std::move(handler)();
-            });
+            net::dispatch(executor,
+                          [handler = std::move(handler)]() mutable { std::move(handler)(); });
           });
         },
         net::use_awaitable, std::move(fn));
@@ -121,10 +120,10 @@ auto run_blocking(F fn, net::thread_pool& pool = Runtime::global().blocking_pool
                            work = std::move(work)]() mutable {
             R result = fn();
             auto executor = work.get_executor();
-            net::dispatch(executor, [handler = std::move(handler),
-                                     result = std::move(result)]() mutable {
-              std::move(handler)(std::move(result));
-            });
+            net::dispatch(executor,
+                          [handler = std::move(handler), result = std::move(result)]() mutable {
+                            std::move(handler)(std::move(result));
+                          });
           });
         },
         net::use_awaitable, std::move(fn));

@@ -1,4 +1,4 @@
-#include "lib/json_reader.hpp"
+#include "core/json_reader.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/text.hpp"
+#include "core/text.hpp"
 
 namespace torvek::json {
 
@@ -191,10 +191,14 @@ class Parser {
       if (at_eof()) return eof("EOF while parsing a string");
       const char c = text_[pos_];
       std::uint32_t digit;
-      if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      else return error_at(pos_, "invalid escape");
+      if (c >= '0' && c <= '9')
+        digit = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return error_at(pos_, "invalid escape");
       out = out * 16 + digit;
       ++pos_;
     }
@@ -399,8 +403,7 @@ JsonError invalid_type(const Value& value, std::string_view expected) {
 }
 
 JsonError invalid_value(const Value& value, std::string_view expected) {
-  return {"invalid value: " + describe(value) + ", expected " + std::string(expected),
-          value.end()};
+  return {"invalid value: " + describe(value) + ", expected " + std::string(expected), value.end()};
 }
 
 JsonError invalid_length(std::size_t length, std::string_view expected, Position at) {

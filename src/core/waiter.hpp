@@ -7,8 +7,8 @@
 #include <utility>
 
 #include <boost/asio/associated_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
 namespace torvek::detail {
 
@@ -30,10 +30,10 @@ class WaiterFor final : public Waiter<Args...> {
 
   void complete(Args... args) override {
     auto executor = work_.get_executor();
-    boost::asio::defer(executor, [handler = std::move(handler_),
-                                 ... args = std::move(args)]() mutable {
-      std::move(handler)(std::move(args)...);
-    });
+    boost::asio::defer(executor,
+                       [handler = std::move(handler_), ... args = std::move(args)]() mutable {
+                         std::move(handler)(std::move(args)...);
+                       });
     work_.reset();
   }
 

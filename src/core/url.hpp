@@ -13,20 +13,20 @@
 #include <string>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "core/result.hpp"
 
 namespace torvek {
 
 struct ParsedUrl {
-  std::string scheme;                 // lower case
-  std::string username;               // of the user information; empty without
-  std::string host;                   // a name, dotted IPv4, or "[IPv6]"
+  std::string scheme;    // lower case
+  std::string username;  // of the user information; empty without
+  std::string host;      // a name, dotted IPv4, or "[IPv6]"
   bool host_is_ip = false;
-  std::optional<std::uint16_t> port;  // absent when it is the scheme's default
-  std::string path;                   // at least "/"
-  std::optional<std::string> query;   // after "?", without it
+  std::optional<std::uint16_t> port;    // absent when it is the scheme's default
+  std::string path;                     // at least "/"
+  std::optional<std::string> query;     // after "?", without it
   std::optional<std::string> fragment;  // after "#", without it
-  std::string target;                 // path and query, as a request line carries them
+  std::string target;                   // path and query, as a request line carries them
 
   std::uint16_t port_or_default() const noexcept;
   // The host without IPv6 brackets, as resolvers and certificate checks take it.

@@ -1,8 +1,8 @@
-#include "lib/runtime.hpp"
+#include "core/runtime.hpp"
 
 #include <algorithm>
 
-#include "lib/panic.hpp"
+#include "core/panic.hpp"
 
 namespace torvek {
 

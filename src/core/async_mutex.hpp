@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "lib/waiter.hpp"
+#include "core/waiter.hpp"
 
 namespace torvek {
 

@@ -1,0 +1,25 @@
+// The basics every other folder stands on; this folder includes no other.
+//
+//   result.hpp               Result<T, E>, Failure
+//   app_error.hpp            AppError, AppResult
+//   runtime.hpp              Task, spawn, run_on, run_blocking, the worker and blocking pools
+//   async_mutex.hpp          AsyncMutex (first come, first served)
+//   oneshot.hpp              OneShot<T>, with a deadline on the receiving end
+//   continuing_executor.hpp  ContinuingExecutor, ContinuingStrand: one stream's strand
+//   waiter.hpp               the type-erased waiter the primitives queue
+//   json_reader.hpp          the JSON reader and decoders with the program's messages
+//   url.hpp                  ParsedUrl, parse_url
+//   text.hpp                 UTF-8, Unicode trimming, percent decoding
+//   panic.hpp                panic, PanicInfo, the reporter the application installs
+#pragma once
+
+#include "core/app_error.hpp"
+#include "core/async_mutex.hpp"
+#include "core/continuing_executor.hpp"
+#include "core/json_reader.hpp"
+#include "core/oneshot.hpp"
+#include "core/panic.hpp"
+#include "core/result.hpp"
+#include "core/runtime.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
