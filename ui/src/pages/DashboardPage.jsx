@@ -9,7 +9,14 @@ import { MetricGrid } from './dashboard/MetricGrid.jsx';
 import { NetPanel } from './dashboard/NetPanel.jsx';
 import { startRefreshChain } from './dashboard/refreshChain.js';
 import {
-  applyReading, DEFAULT_WINDOW, disksOf, EMPTY_LIVE, freshnessText, metricsOf, netsOf, REFRESH_MS,
+  applyReading,
+  DEFAULT_WINDOW,
+  disksOf,
+  EMPTY_LIVE,
+  freshnessText,
+  metricsOf,
+  netsOf,
+  REFRESH_MS,
   windowed,
 } from './dashboard/readings.js';
 import { StatusBar } from './dashboard/StatusBar.jsx';

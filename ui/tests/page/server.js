@@ -27,7 +27,7 @@ const TYPES = {
 export function inlineScripts(html) {
   const found = [];
   const re = /<script(\s[^>]*)?>([\s\S]*?)<\/script>/g;
-  for (let m; (m = re.exec(html)); ) {
+  for (let m; (m = re.exec(html));) {
     if (!/\ssrc=/.test(m[1] ?? '')) found.push(m[2]);
   }
   return found;

@@ -19,7 +19,12 @@ import { loadTab, useTabState } from './useTabState.js';
 import { Choice, FieldChoice, LinesChoice, LogError, LogView } from './widgets.jsx';
 
 // A failed log shows no content; a server without the log says so quietly.
-const LOG_LOAD = { loading: 'logLoading', error: 'logError', failed: { content: '' }, quiet: isUnavailable };
+const LOG_LOAD = {
+  loading: 'logLoading',
+  error: 'logError',
+  failed: { content: '' },
+  quiet: isUnavailable,
+};
 
 // `adoptSites` hands the sites that log.sources lists to the site tab.
 export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
@@ -66,7 +71,10 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
     const { fromSources } = get();
     if (fromSources || entry.unit || entry.files.length > 0) return entry;
     try {
-      const reply = await api.rpcCall(profileId, 'sw', 'logs', { id: entry.id, version: entry.version });
+      const reply = await api.rpcCall(profileId, 'sw', 'logs', {
+        id: entry.id,
+        version: entry.version,
+      });
       const done = {
         ...entry,
         files: Array.isArray(reply?.files) ? reply.files : [],
@@ -132,8 +140,10 @@ export function SoftwareView({ tab }) {
   const entry = s.entries[s.index];
   let entryChoices;
   if (s.listLoading) entryChoices = [{ value: '', label: '불러오는 중…' }];
-  else if (s.entries.length === 0) entryChoices = [{ value: '', label: '설치된 소프트웨어가 없습니다' }];
-  else entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
+  else if (s.entries.length === 0)
+    entryChoices = [{ value: '', label: '설치된 소프트웨어가 없습니다' }];
+  else
+    entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
   return (
     <section class="panel">
       <SectionHead
@@ -166,7 +176,9 @@ export function SoftwareView({ tab }) {
         content={s.content}
         loading={s.listLoading || s.logLoading}
         empty={
-          s.entries.length === 0 && !s.listLoading ? '설치된 소프트웨어가 없습니다.' : '(내용이 없습니다)'
+          s.entries.length === 0 && !s.listLoading
+            ? '설치된 소프트웨어가 없습니다.'
+            : '(내용이 없습니다)'
         }
       />
     </section>

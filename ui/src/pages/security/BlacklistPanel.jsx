@@ -3,12 +3,27 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
-  asker, changer, DataTable, errorText, formatExpiry, formatTime, PagerBar, RefreshButton,
-  SectionHead, StatItem,
+  asker,
+  changer,
+  DataTable,
+  errorText,
+  formatExpiry,
+  formatTime,
+  PagerBar,
+  RefreshButton,
+  SectionHead,
+  StatItem,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import {
-  BLACKLIST_PER, blacklistOf, blockArgs, confirmations, DURATIONS, netsOf, overviewValue, pageCount,
+  BLACKLIST_PER,
+  blacklistOf,
+  blockArgs,
+  confirmations,
+  DURATIONS,
+  netsOf,
+  overviewValue,
+  pageCount,
   RANGE_LIMIT,
 } from './rules.js';
 
@@ -137,7 +152,8 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     ask(confirmations.block(typed.ip), () =>
       change(
         // "expires" counts from the moment of "확인".
-        () => call('blacklist', 'add', blockArgs(typed.ip, typed.reason, typed.duration, Date.now())),
+        () =>
+          call('blacklist', 'add', blockArgs(typed.ip, typed.reason, typed.duration, Date.now())),
         '차단했습니다',
         async () => {
           setIpField('');
@@ -151,11 +167,15 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
 
   const release = (ip) =>
     ask(confirmations.release(ip), () =>
-      change(() => call('blacklist', 'remove', { ip }), '해제했습니다', async () => {
-        await loadAddresses();
-        await loadRanges();
-        await loadOverview();
-      }),
+      change(
+        () => call('blacklist', 'remove', { ip }),
+        '해제했습니다',
+        async () => {
+          await loadAddresses();
+          await loadRanges();
+          await loadOverview();
+        },
+      ),
     );
 
   const pages = pageCount(total);
@@ -186,7 +206,12 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
             value={ipField}
             onValue={setIpField}
           />
-          <Field placeholder="차단 사유 (선택)" label="차단 사유" value={reason} onValue={setReason} />
+          <Field
+            placeholder="차단 사유 (선택)"
+            label="차단 사유"
+            value={reason}
+            onValue={setReason}
+          />
           <select
             class="form-select"
             style={{ width: '140px', flex: 'none' }}

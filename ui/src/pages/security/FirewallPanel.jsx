@@ -2,7 +2,15 @@
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
-  asker, changer, DataTable, errorText, formatTime, RefreshButton, SectionHead, StatItem, TEXTS,
+  asker,
+  changer,
+  DataTable,
+  errorText,
+  formatTime,
+  RefreshButton,
+  SectionHead,
+  StatItem,
+  TEXTS,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import { confirmations, overviewValue, policyRows, portsOf, portToAdd } from './rules.js';
@@ -89,21 +97,29 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
     }
     const args = { port, proto, action: 'add', note: memo };
     ask(confirmations.portAdd(port, proto), () =>
-      change(() => call('port_action', args), '추가했습니다', async () => {
-        setPortField('');
-        await loadPorts();
-        await loadOverview();
-      }),
+      change(
+        () => call('port_action', args),
+        '추가했습니다',
+        async () => {
+          setPortField('');
+          await loadPorts();
+          await loadOverview();
+        },
+      ),
     );
   };
 
   const removePort = (p) => {
     const args = { port: p.port, proto: p.proto, action: 'remove' };
     ask(confirmations.portRemove(p.port, p.proto), () =>
-      change(() => call('port_action', args), '삭제했습니다', async () => {
-        await loadPorts();
-        await loadOverview();
-      }),
+      change(
+        () => call('port_action', args),
+        '삭제했습니다',
+        async () => {
+          await loadPorts();
+          await loadOverview();
+        },
+      ),
     );
   };
 

@@ -3,11 +3,22 @@
 import { useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
-  asker, changer, DataTable, errorText, formatExpiry, formatTime, RefreshButton, SectionHead,
+  asker,
+  changer,
+  DataTable,
+  errorText,
+  formatExpiry,
+  formatTime,
+  RefreshButton,
+  SectionHead,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import {
-  confirmations, DEFAULT_NOTE, whitelistAddArgs, whitelistFromNew, whitelistFromOld,
+  confirmations,
+  DEFAULT_NOTE,
+  whitelistAddArgs,
+  whitelistFromNew,
+  whitelistFromOld,
 } from './rules.js';
 
 const COLUMNS = ['IP', '메모', '등록', '만료', ''];
@@ -52,10 +63,14 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
     ask(confirmations.whitelistAdd(address, profile.label), async () => {
       setBusy(true);
       try {
-        await change(() => call('add', whitelistAddArgs(note, address)), '추가했습니다', async () => {
-          setIpField('');
-          await load();
-        });
+        await change(
+          () => call('add', whitelistAddArgs(note, address)),
+          '추가했습니다',
+          async () => {
+            setIpField('');
+            await load();
+          },
+        );
       } finally {
         setBusy(false);
       }
