@@ -132,7 +132,7 @@ export function App() {
       gone = true;
       unsubscribe?.();
     };
-  }, []);
+  }, [pollAll, reload, showToast]);
 
   // Every page starts at its top, whatever the one before was scrolled to.
   const shownId = isServerPage(page) ? active?.id : null;

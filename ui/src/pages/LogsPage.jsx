@@ -44,9 +44,10 @@ export function LogsPage({ profile, onToast }) {
   };
 
   // The page opens on the audit log from its first entry.
+  const loadAudit = tabs.app.load;
   useEffect(() => {
-    tabs.app.load(0);
-  }, []);
+    loadAudit(0);
+  }, [loadAudit]);
 
   const show = (next) => {
     if (next === current) return;

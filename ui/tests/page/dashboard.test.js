@@ -3,7 +3,7 @@
 import { expect, test } from 'vitest';
 import { callsOf, openStartedApp, screenshotPath, useBrowser } from './harness.js';
 import { openingReplies } from './fixtures.js';
-import { health, HISTORY, metrics, VERSION } from './dashboard_data.js';
+import { health, HISTORY, VERSION } from './dashboard_data.js';
 
 const env = useBrowser();
 

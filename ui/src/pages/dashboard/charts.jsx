@@ -6,7 +6,7 @@
 // their box. Lines keep their stroke width on screen (non-scaling strokes);
 // texts and dots are drawn over the drawing in HTML at the same positions, so
 // the stretching neither squeezes letters nor turns dots into ellipses.
-import { useId, useRef, useState } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import { CHART_COLORS, DISK_COLORS, toneOf } from '../../shared/index.js';
 import {
   AREA_W,

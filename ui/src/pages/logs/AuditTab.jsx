@@ -49,7 +49,7 @@ export function useAuditTab(profileId, onToast) {
         const rows = auditRows(reply);
         set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
       }),
-    [profileId, onToast],
+    [profileId, onToast, get, set],
   );
 
   return {

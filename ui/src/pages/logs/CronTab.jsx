@@ -31,7 +31,7 @@ export function useCronTab(profileId, onToast) {
     } finally {
       set({ listLoading: false });
     }
-  }, [profileId]);
+  }, [profileId, get, set]);
 
   const loadLog = useCallback(async () => {
     const { job } = get();
@@ -54,7 +54,7 @@ export function useCronTab(profileId, onToast) {
     // A failed log shows nothing of the job's output.
     const failed = { content: '', history: [] };
     await loadTab(set, onToast, work, { loading: 'logLoading', error: 'logError', failed });
-  }, [profileId, onToast]);
+  }, [profileId, onToast, get, set]);
 
   const refresh = () => {
     loadList();

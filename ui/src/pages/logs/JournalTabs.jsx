@@ -34,7 +34,7 @@ export function useSystemTab(profileId, onToast) {
     } catch {
       // nothing to tell: the choice "전체 시스템" still works
     }
-  }, [profileId]);
+  }, [profileId, set]);
   return {
     ...tab,
     loadUnits,

@@ -1,6 +1,6 @@
 // The blacklist tab: blocked addresses by pages of 50 with search, manual
 // blocks with a duration, releases, and the blocked /24 ranges.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
   asker,
@@ -72,7 +72,10 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   const [nets, setNets] = useState([]);
   const [netsError, setNetsError] = useState(null);
   const [overview, setOverview] = useState(null);
-  const call = (domain, op, args) => api.rpcCall(profile.id, domain, op, args);
+  const call = useCallback(
+    (domain, op, args) => api.rpcCall(profile.id, domain, op, args),
+    [profile.id],
+  );
   const ask = asker(onConfirm);
   const change = changer(onToast);
   // The page and query in force, for reloads after a change.
@@ -83,7 +86,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   // new search may overtake an older one).
   const loads = useRef(0);
 
-  const loadAddresses = async () => {
+  const loadAddresses = useCallback(async () => {
     const { page: p, query: q } = view.current;
     const seq = ++loads.current;
     try {
@@ -95,9 +98,9 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     } catch (e) {
       onToast(errorText(e), 'bad');
     }
-  };
+  }, [call, onToast]);
 
-  const loadRanges = async () => {
+  const loadRanges = useCallback(async () => {
     try {
       setNets(netsOf(await call('network', 'bl_nets', {})));
       setNetsError(null);
@@ -105,24 +108,26 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
       setNets([]);
       setNetsError(errorText(e));
     }
-  };
+  }, [call]);
 
-  const loadOverview = async () => {
+  const loadOverview = useCallback(async () => {
     try {
       setOverview(await call('security', 'overview', {}));
     } catch {
       setOverview(null);
     }
-  };
+  }, [call]);
 
+  // The addresses are read again for every page and query (loadAddresses
+  // takes both from `view`).
   useEffect(() => {
     loadAddresses();
-  }, [page, query]);
+  }, [page, query, loadAddresses]);
 
   useEffect(() => {
     loadRanges();
     loadOverview();
-  }, []);
+  }, [loadRanges, loadOverview]);
 
   const refresh = () => {
     loadAddresses();

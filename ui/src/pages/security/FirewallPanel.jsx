@@ -1,5 +1,5 @@
 // The firewall tab: allowed ports, the ICMP switch and the auto-ban policy.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
   asker,
@@ -38,11 +38,14 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
   const [memo, setMemo] = useState('');
   const [overview, setOverview] = useState(null);
   const [busy, setBusy] = useState(false);
-  const call = (op, args, domain = 'firewall') => api.rpcCall(profile.id, domain, op, args);
+  const call = useCallback(
+    (op, args, domain = 'firewall') => api.rpcCall(profile.id, domain, op, args),
+    [profile.id],
+  );
   const ask = asker(onConfirm);
   const change = changer(onToast);
 
-  const loadPorts = async () => {
+  const loadPorts = useCallback(async () => {
     try {
       const read = portsOf(await call('firewall.ports', {}, 'network'));
       setPorts(read.ports);
@@ -50,22 +53,22 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
     } catch (e) {
       onToast(errorText(e), 'bad');
     }
-  };
+  }, [call, onToast]);
 
-  const loadOverview = async () => {
+  const loadOverview = useCallback(async () => {
     try {
       setOverview(await call('overview', {}, 'security'));
     } catch {
       setOverview(null);
     }
-  };
+  }, [call]);
 
-  const refresh = () => {
+  const refresh = useCallback(() => {
     loadPorts();
     loadOverview();
-  };
+  }, [loadPorts, loadOverview]);
 
-  useEffect(refresh, []);
+  useEffect(refresh, [refresh]);
 
   const onIcmp = (e) => {
     const on = e.currentTarget.checked;

@@ -1,6 +1,6 @@
 // The whitelist tab: addresses exempt from blocking, the emergency addition
 // of this computer's address, additions and removals.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
   asker,
@@ -29,13 +29,16 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   const [memo, setMemo] = useState(DEFAULT_NOTE);
   const [busy, setBusy] = useState(false);
   const [loading, setLoading] = useState(true);
-  const call = (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args);
+  const call = useCallback(
+    (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args),
+    [profile.id],
+  );
   const ask = asker(onConfirm);
   const change = changer(onToast);
 
   // The newer operation first; a server without it (an error or a reply
   // that is no list) is asked the older one, silently.
-  const load = async () => {
+  const load = useCallback(async () => {
     setLoading(true);
     try {
       let list = null;
@@ -51,11 +54,11 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
     } finally {
       setLoading(false);
     }
-  };
+  }, [call, onToast]);
 
   useEffect(() => {
     load();
-  }, []);
+  }, [load]);
 
   const add = (given) => {
     const address = (given ?? ipField).trim();
