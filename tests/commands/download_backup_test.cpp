@@ -367,7 +367,9 @@ TEST_F(DownloadTest, PinnedMode) {
     EXPECT_EQ(server.http_requests().size(), requests);
   }
   for (const auto& connection : server.connections()) {
-    if (connection.index != 1) EXPECT_FALSE(connection.request.has_value()) << connection.index;
+    if (connection.index != 1) {
+      EXPECT_FALSE(connection.request.has_value()) << connection.index;
+    }
   }
 
   // Without TLS: plain HTTP, no probe.
