@@ -3,8 +3,11 @@
 // their own, so the options cannot come from ASAN_OPTIONS and the like
 // alone; a variable that is set still overrides what is here.
 //
-// Every report goes to TORVEK_SANITIZER_LOG.<pid>, so that a report from a
-// program whose exit status no test reads still fails the run.
+// AddressSanitizer's and LeakSanitizer's reports go to
+// TORVEK_SANITIZER_LOG.<pid>, so that one from a program whose exit status no
+// test reads still fails the run. g++'s UndefinedBehaviorSanitizer runtime
+// takes no log_path beside AddressSanitizer: its reports go to standard
+// error, and the program ends at the first one (-fno-sanitize-recover).
 // TORVEK_SANITIZER_LEAKS is 0 in the programs that run GTK and WebKit: those
 // libraries leave memory unreleased at exit by design, and nearly everything
 // such a program allocates passes through them.
@@ -21,9 +24,7 @@ TORVEK_DEFAULTS __asan_default_options() {
          ":check_initialization_order=1:strict_init_order=1";
 }
 
-TORVEK_DEFAULTS __ubsan_default_options() {
-  return "log_path=" TORVEK_SANITIZER_LOG ":print_stacktrace=1:halt_on_error=1";
-}
+TORVEK_DEFAULTS __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 TORVEK_DEFAULTS __lsan_default_suppressions() { return ""; }
 
