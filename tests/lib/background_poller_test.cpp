@@ -127,7 +127,7 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
   // Each step waits for the state it needs; the limit only ends a hang. The
   // 48 MiB frame takes seconds to build, write and read, many more under
   // load or a sanitizer.
-  constexpr auto kPatience = 120s;
+  static constexpr std::chrono::seconds kPatience{120};
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replaced" : "used");
     FixtureServer held_server, other_server;
@@ -155,11 +155,13 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
     auto used = block_on(fleet.pool->get_or_connect(second));
     ASSERT_TRUE(used.ok());
     auto stuck = std::async(std::launch::async, [connection = *held] {
-      return block_on(connection->request("hold", Json::object(), 30));
+      return block_on(connection->request("hold", Json::object(), 30), kPatience);
     });
     ASSERT_TRUE(eventually([&] { return holding.load(); }, kPatience));
     auto large = std::async(std::launch::async, [connection = *held] {
-      return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30));
+      // Answered only after the steps below: their time, not one limit's.
+      return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30),
+                      2 * kPatience);
     });
     // The server has read everything before "hold", and every other frame
     // is far smaller: this many bytes on their way are the large frame's,
