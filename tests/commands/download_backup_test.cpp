@@ -588,6 +588,9 @@ class MemoryWatch {
 };
 
 TEST_F(DownloadTest, ALargeBodyKeepsMemoryFlat) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident (its quarantine)";
+#endif
   struct Case {
     bool tls;
     std::uint64_t length;
