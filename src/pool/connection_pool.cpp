@@ -29,7 +29,7 @@ FleetStatus status_of(std::string id, ConnState state) {
 ConnectionPool::ConnectionPool(std::optional<shell::AppHandle> app,
                                std::shared_ptr<ProfileStore> store, PoolLimits limits,
                                PoolClock clock)
-    : app_(std::move(app)),
+    : app_(app ? std::optional(app->weak()) : std::nullopt),
       store_(std::move(store)),
       limits_(std::move(limits)),
       clock_(std::move(clock)) {}

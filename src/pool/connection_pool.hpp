@@ -107,7 +107,8 @@ class ConnectionPool {
   // Removes the id's entry under the connections lock and returns it.
   Task<std::optional<PoolEntry>> take_entry(const std::string& id);
 
-  const std::optional<shell::AppHandle> app_;
+  // Weak: the application manages this pool, so a strong handle would be a cycle.
+  const std::optional<shell::WeakAppHandle> app_;
   const std::shared_ptr<ProfileStore> store_;
   const PoolLimits limits_;
   const PoolClock clock_;

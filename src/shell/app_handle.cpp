@@ -30,6 +30,19 @@ std::optional<Channel> AppHandle::channel(std::string_view reference) const {
   return core_->channel(reference);
 }
 
+WeakAppHandle AppHandle::weak() const {
+  WeakAppHandle weak;
+  weak.core_ = core_;
+  return weak;
+}
+
+Result<void, std::string> WeakAppHandle::emit(std::string_view event,
+                                              const std::string& json_payload) const {
+  auto core = core_.lock();
+  if (!core || !core->emit) return {};
+  return core->emit(event, json_payload);
+}
+
 bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
   std::lock_guard lock(core_->mutex);
   return core_->managed.emplace(type, std::move(value)).second;

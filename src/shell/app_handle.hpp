@@ -16,6 +16,8 @@
 
 namespace torvek::shell {
 
+class WeakAppHandle;
+
 class AppHandle {
  public:
   // Delivers a named event with a JSON payload to every subscriber of every
@@ -32,6 +34,10 @@ class AppHandle {
 
   Result<void, std::string> emit(std::string_view event, const std::string& json_payload) const;
   std::optional<Channel> channel(std::string_view reference) const;
+
+  // A handle that does not keep the application alive: for values the
+  // application itself manages, which would otherwise hold it in a cycle.
+  WeakAppHandle weak() const;
 
   // Registers the value of type T; false (and the value is dropped) when a
   // value of that type is already registered.
@@ -50,6 +56,17 @@ class AppHandle {
   bool manage_any(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_any(std::type_index type) const;
   std::shared_ptr<Core> core_;
+  friend class WeakAppHandle;
+};
+
+class WeakAppHandle {
+ public:
+  // Delivers the event while the application lives; nothing once it is gone.
+  Result<void, std::string> emit(std::string_view event, const std::string& json_payload) const;
+
+ private:
+  friend class AppHandle;
+  std::weak_ptr<AppHandle::Core> core_;
 };
 
 }  // namespace torvek::shell
