@@ -211,11 +211,14 @@ Result<UtcTime, std::string> parse_rfc3339(std::string_view text) {
 }
 
 std::string format_rfc3339(UtcTime time) {
-  const auto day = floor<days>(time);
+  // Whole seconds first: a day counted in nanoseconds overflows 64 bits near
+  // the lower end of the range (1677-09-21).
+  const auto whole = floor<seconds>(time);
+  const auto day = floor<days>(whole);
   const year_month_day date(day);
-  const hh_mm_ss<nanoseconds> clock(time - day);
+  const hh_mm_ss<seconds> clock(whole - day);
   const int year = static_cast<int>(date.year());
-  const auto nanos = static_cast<long long>(clock.subseconds().count());
+  const auto nanos = static_cast<long long>((time - whole).count());
 
   char buffer[64];
   int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", year,

@@ -139,6 +139,7 @@ TEST(ProfilesReader, TimestampsAreReadLenientlyIntoUtc) {
       {"2024-05-06T09:00:00+24:00", "", "input is out of range"},
       {"2262-04-12T00:00:00Z", "", "input is out of range"},  // beyond 64-bit nanoseconds
       {"1677-09-22T00:00:00Z", "1677-09-22T00:00:00Z"},
+      {"1677-09-21T00:16:43.145224192Z", "1677-09-21T00:16:43.145224192Z"},  // its day is not
   };
   for (const auto& c : cases) {
     auto time = parse_rfc3339(c.text);
