@@ -11,7 +11,9 @@ mkdirSync(artifacts, { recursive: true });
 
 export function tempHome(t) {
   const home = mkdtempSync(join(tmpdir(), 'torvek-e2e-home-'));
-  t?.after?.(() => rmSync(home, { recursive: true, force: true }));
+  // Retried: the web view's helper processes may still write their last
+  // cache files for a moment after the program has ended.
+  t?.after?.(() => rmSync(home, { recursive: true, force: true, maxRetries: 5 }));
   return home;
 }
 

@@ -106,13 +106,16 @@ describe(
     }
 
     test('a first start creates the data folder and writes nothing into it', async (t) => {
+      // Registered first, so that it runs before the home is removed: the
+      // running program still writes into it.
+      let run;
+      t.after(() => run?.kill('SIGKILL'));
       const home = tempHome(t);
       const dataHome = join(home, 'data');
-      const run = spawn(program, [], {
+      run = spawn(program, [], {
         env: sessionEnv(home, { XDG_DATA_HOME: dataHome }),
         stdio: 'ignore',
       });
-      t.after(() => run.kill('SIGKILL'));
       const folder = join(dataHome, 'dev.torvekpanel.desktop');
       for (let i = 0; i < 200 && !existsSync(folder); i++) await sleep(50);
       await sleep(2000); // set-up is long done, and the page has made its first calls
