@@ -4,6 +4,7 @@ import { useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
 import {
   asker,
+  changer,
   DataTable,
   ErrorPanel,
   errorText,
@@ -71,16 +72,25 @@ function KindSelect({ value, onChange, label, maxWidth }) {
   );
 }
 
-function StatBar({ totals }) {
+// `failed`: the list could not be read, so it counts nothing.
+function StatBar({ totals, failed }) {
   return (
     <div class="statbar">
-      <StatItem k="전체 백업">{asText(totals.total)}</StatItem>
-      <StatItem k="전체 용량" mono>
+      <StatItem k="전체 백업" failed={failed}>
+        {asText(totals.total)}
+      </StatItem>
+      <StatItem k="전체 용량" mono failed={failed}>
         {formatBytes(totals.bytes)}
       </StatItem>
-      <StatItem k="사이트">{asText(totals.site)}</StatItem>
-      <StatItem k="데이터베이스">{asText(totals.db)}</StatItem>
-      <StatItem k="Cron">{asText(totals.cron)}</StatItem>
+      <StatItem k="사이트" failed={failed}>
+        {asText(totals.site)}
+      </StatItem>
+      <StatItem k="데이터베이스" failed={failed}>
+        {asText(totals.db)}
+      </StatItem>
+      <StatItem k="Cron" failed={failed}>
+        {asText(totals.cron)}
+      </StatItem>
     </div>
   );
 }
@@ -144,6 +154,7 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
     data: { items, usage },
     loading,
     error,
+    failure,
     reload: load,
   } = useServerRead(
     async () => {
@@ -155,16 +166,20 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
     EMPTY,
   );
 
-  // Runs one change while the page counts as busy.
-  const change = async (work) => {
+  // Runs one change (as every page's changes run) while the page counts as busy.
+  const changeOnce = changer(onToast);
+  const change = async (run, success, after) => {
     setRunning((n) => n + 1);
     try {
-      await work();
-    } catch (e) {
-      onToast(errorText(e), 'bad');
+      await changeOnce(run, success, after);
     } finally {
       setRunning((n) => n - 1);
     }
+  };
+
+  // After a change the list is read again; the change does not wait for it.
+  const reloadList = () => {
+    load();
   };
 
   const openCreate = async () => {
@@ -210,47 +225,47 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
       onToast(missing, 'info');
       return;
     }
-    change(async () => {
-      onToast(
-        createKind === 'cron'
-          ? 'Cron 백업을 생성하고 있습니다…'
-          : '백업을 생성하고 있습니다. 용량에 따라 수 분이 걸릴 수 있습니다…',
-        'info',
-      );
-      await rpc('backup', 'create', args, { timeoutSecs: CREATE_TIMEOUT_SECS });
-      onToast('백업을 생성했습니다', 'ok');
-      setCreateOpen(false);
-      load();
-    });
+    change(
+      () => {
+        onToast(
+          createKind === 'cron'
+            ? 'Cron 백업을 생성하고 있습니다…'
+            : '백업을 생성하고 있습니다. 용량에 따라 수 분이 걸릴 수 있습니다…',
+          'info',
+        );
+        return rpc('backup', 'create', args, { timeoutSecs: CREATE_TIMEOUT_SECS });
+      },
+      '백업을 생성했습니다',
+      () => {
+        setCreateOpen(false);
+        reloadList();
+      },
+    );
   };
 
   const prune = () => {
     const days = pruneDays;
     const kind = pruneKind;
     ask({ title: '오래된 백업 정리', body: pruneBody(kind, days) }, () =>
-      change(async () => {
-        const reply = await rpc('backup', 'prune', { days, kind: kind || null });
-        onToast(`${reply?.deleted ?? 0}건 삭제했습니다`, 'ok');
-        load();
-      }),
+      change(
+        () => rpc('backup', 'prune', { days, kind: kind || null }),
+        (reply) => `${reply?.deleted ?? 0}건 삭제했습니다`,
+        reloadList,
+      ),
     );
   };
 
   const restore = (item) =>
     ask({ title: '백업 복원', body: restoreBody(item) }, () =>
-      change(async () => {
-        await rpc('backup', 'restore', { id: item.id }, { timeoutSecs: RESTORE_TIMEOUT_SECS });
-        onToast('복원 요청이 완료되었습니다', 'ok');
-      }),
+      change(
+        () => rpc('backup', 'restore', { id: item.id }, { timeoutSecs: RESTORE_TIMEOUT_SECS }),
+        '복원 요청이 완료되었습니다',
+      ),
     );
 
   const remove = (item) =>
     ask({ title: '백업 삭제', body: deleteBody(item) }, () =>
-      change(async () => {
-        await rpc('backup', 'delete', { id: item.id });
-        onToast('삭제했습니다', 'ok');
-        load();
-      }),
+      change(() => rpc('backup', 'delete', { id: item.id }), '삭제했습니다', reloadList),
     );
 
   const startDownload = async (item) => {
@@ -283,10 +298,10 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
         <ErrorPanel err={error} />
       ) : (
         <>
-          <StatBar totals={backupTotals(items, usage)} />
+          <StatBar totals={backupTotals(items, usage)} failed={failure !== null} />
           {warning ? <div class="banner warn">{warning}</div> : null}
           <section class="panel">
-            <SectionHead title="통합 백업 목록" count={visible.length} />
+            <SectionHead title="통합 백업 목록" count={visible.length} failed={failure !== null} />
             <div class="ctrl-row">
               <select
                 class="form-select"

@@ -13,7 +13,6 @@ import {
   DEFAULT_WINDOW,
   disksOf,
   EMPTY_LIVE,
-  freshnessText,
   metricsOf,
   netsOf,
   REFRESH_MS,
@@ -97,7 +96,6 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
 
   const metrics = live.metrics;
   const shown = windowed(live.samples, windowSize);
-  const freshness = freshnessText(live.lastReadingAt, loading, Date.now());
 
   return (
     <>
@@ -116,7 +114,13 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
           </button>
         </div>
       </PageHead>
-      <StatusBar status={status} metrics={metrics} paused={paused} freshness={freshness} />
+      <StatusBar
+        status={status}
+        metrics={metrics}
+        paused={paused}
+        lastReadingAt={live.lastReadingAt}
+        loading={loading}
+      />
       {status?.error ? (
         <div class="panel">
           <p class="error-text">{String(status.error)}</p>

@@ -42,6 +42,8 @@ function EngineRow({ engine, selected, onSelect }) {
 export function DatabasePage({ profile, onToast }) {
   const [selected, setSelected] = useState(null);
   const [entries, setEntries] = useState([]);
+  // Why the objects of the selected engine could not be read, until they are.
+  const [objectsError, setObjectsError] = useState(null);
   const selectedRef = useRef(null);
   selectedRef.current = selected;
 
@@ -62,16 +64,24 @@ export function DatabasePage({ profile, onToast }) {
       try {
         const reply = await api.rpcCall(profile.id, 'database', 'list', { engine });
         // A reply for an engine that is no longer selected is dropped.
-        if (selectedRef.current === engine) setEntries(objectEntries(reply));
+        if (selectedRef.current === engine) {
+          setEntries(objectEntries(reply));
+          setObjectsError(null);
+        }
       } catch (e) {
-        if (selectedRef.current === engine) setEntries([]);
-        onToast(errorText(e), 'bad');
+        const text = errorText(e);
+        if (selectedRef.current === engine) {
+          setEntries([]);
+          setObjectsError(text);
+        }
+        onToast(text, 'bad');
       }
     },
     [profile.id, onToast],
   );
 
   useEffect(() => {
+    setObjectsError(null);
     if (selected) loadObjects(selected);
     else setEntries([]);
   }, [selected, loadObjects]);
@@ -107,10 +117,15 @@ export function DatabasePage({ profile, onToast }) {
         />
       </section>
       <section class="panel">
-        <SectionHead title={<>객체 {selected ? `(${selected})` : ''}</>} count={entries.length} />
+        <SectionHead
+          title={<>객체 {selected ? `(${selected})` : ''}</>}
+          count={entries.length}
+          failed={objectsError !== null}
+        />
         <DataTable
           columns={OBJECT_COLUMNS}
           rows={objectRows(entries)}
+          error={objectsError}
           empty="항목 없음 (또는 엔진 미선택)"
           row={(row, i) => (
             <tr key={i}>

@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
 import {
   asker,
+  changer,
   DataTable,
-  errorText,
   formatBytes,
   SectionHead,
   TEXTS,
@@ -96,22 +96,26 @@ export function ProcessesPage({ profile, onToast, onConfirm }) {
     EMPTY,
   );
   const { data, loading, reload } = read;
+  const failed = read.failure !== null;
   const [query, setQuery] = useState('');
   const [signal, setSignal] = useState(DEFAULT_SIGNAL);
   const [sending, setSending] = useState(null);
   const reloadTimer = useRef(null);
   useEffect(() => () => clearTimeout(reloadTimer.current), []);
   const ask = asker(onConfirm);
+  const change = changer(onToast);
 
   const send = async (proc, sig) => {
     setSending(proc.pid);
     try {
-      await api.rpcCall(profile.id, 'process', 'kill', { pid: Number(proc.pid), signal: sig });
-      onToast(`PID ${proc.pid} 에 ${sig} 시그널을 보냈습니다`, 'ok');
-      clearTimeout(reloadTimer.current);
-      reloadTimer.current = setTimeout(reload, RELOAD_AFTER_KILL_MS);
-    } catch (e) {
-      onToast(errorText(e), 'bad');
+      await change(
+        () => api.rpcCall(profile.id, 'process', 'kill', { pid: Number(proc.pid), signal: sig }),
+        `PID ${proc.pid} 에 ${sig} 시그널을 보냈습니다`,
+        () => {
+          clearTimeout(reloadTimer.current);
+          reloadTimer.current = setTimeout(reload, RELOAD_AFTER_KILL_MS);
+        },
+      );
     } finally {
       setSending(null);
     }
@@ -127,7 +131,7 @@ export function ProcessesPage({ profile, onToast, onConfirm }) {
   return (
     <InfoPage title={TEXTS.processesTitle} desc={TEXTS.processesDesc} profile={profile} read={read}>
       <section class="panel">
-        <SectionHead title="프로세스" count={data.processes.length} />
+        <SectionHead title="프로세스" count={data.processes.length} failed={failed} />
         <div class="ctrl-row">
           <input
             type="search"
@@ -172,7 +176,7 @@ export function ProcessesPage({ profile, onToast, onConfirm }) {
         ) : null}
       </section>
       <section class="panel">
-        <SectionHead title="리스너" count={data.listeners.length} />
+        <SectionHead title="리스너" count={data.listeners.length} failed={failed} />
         <DataTable
           columns={LISTENER_COLUMNS}
           rows={data.listeners}

@@ -39,7 +39,7 @@ export function SchedulePage({ profile, onToast }) {
   return (
     <InfoPage title={TEXTS.scheduleTitle} desc={TEXTS.scheduleDesc} profile={profile} read={read}>
       <section class="panel">
-        <SectionHead title="예약 작업" count={jobs.length} />
+        <SectionHead title="예약 작업" count={jobs.length} failed={read.failure !== null} />
         <DataTable
           columns={COLUMNS}
           rows={jobs}

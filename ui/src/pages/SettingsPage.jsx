@@ -55,7 +55,11 @@ export function SettingsPage({ profile, onToast }) {
   return (
     <InfoPage title={TEXTS.settingsTitle} desc={TEXTS.settingsDesc} profile={profile} read={read}>
       <section class="panel">
-        <SectionHead title="설정 값 (읽기 전용)" count={rows.length} />
+        <SectionHead
+          title="설정 값 (읽기 전용)"
+          count={rows.length}
+          failed={read.failure !== null}
+        />
         {read.loading ? (
           <p class="text-muted">불러오는 중…</p>
         ) : (

@@ -35,7 +35,7 @@ export function SitesPage({ profile, onToast }) {
   return (
     <InfoPage title={TEXTS.sitesTitle} desc={TEXTS.sitesDesc} profile={profile} read={read}>
       <section class="panel">
-        <SectionHead title="사이트" count={rows.length} />
+        <SectionHead title="사이트" count={rows.length} failed={read.failure !== null} />
         <DataTable
           columns={COLUMNS}
           rows={rows}

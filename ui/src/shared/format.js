@@ -6,7 +6,8 @@ export function formatBytes(value) {
   let n = Number(value);
   if (!Number.isFinite(n)) n = 0;
   let unit = 0;
-  while (Math.abs(n) >= 1024 && unit < BYTE_UNITS.length - 1) {
+  // A negative value is never divided.
+  while (n >= 1024 && unit < BYTE_UNITS.length - 1) {
     n /= 1024;
     unit += 1;
   }

@@ -36,14 +36,14 @@ export function RefreshButton({ onClick, disabled, small = false }) {
   );
 }
 
-// A panel's heading with a muted count badge (when given) and a note under
-// it (when given).
-export function SectionHead({ title, count, note }) {
+// A panel's heading with a muted count badge (when given; "-" when `failed`,
+// the read it counts having failed) and a note under it (when given).
+export function SectionHead({ title, count, failed = false, note }) {
   return (
     <>
       <div class="section-head" style={note ? { marginBottom: '4px' } : undefined}>
         <h2>{title}</h2>
-        {count === undefined ? null : <span class="badge muted">{count}</span>}
+        {count === undefined ? null : <span class="badge muted">{failed ? '-' : count}</span>}
       </div>
       {note ? (
         <p class="panel-note" style={{ marginTop: 0, marginBottom: '12px' }}>
@@ -100,15 +100,16 @@ export function PageTabs({ group, label, tabs, current, onShow, children }) {
   );
 }
 
-// One key and value of a status bar.
-export function StatItem({ k, tone, mono, children }) {
+// One key and value of a status bar; "-" for the value when `failed`, the
+// read it comes from having failed.
+export function StatItem({ k, tone, mono, failed = false, children }) {
   let cls = 'statbar-val';
   if (mono) cls += ' statbar-val-mono';
   if (tone) cls += ` tone-${tone}`;
   return (
     <div class="statbar-item">
       <span class="statbar-key">{k}</span>
-      <span class={cls}>{children}</span>
+      <span class={cls}>{failed ? '-' : children}</span>
     </div>
   );
 }

@@ -1,13 +1,15 @@
 // The pages' tables: a data table in its scrolling frame with its one-cell
-// rows for "loading" and "nothing to show", and the pager under a table.
+// rows for "loading", "nothing to show" and "the read failed", and the pager
+// under a table.
 
 const LOADING = '불러오는 중…';
 
-// One row with one cell across `columns` columns, holding `text`.
-export function emptyRow(columns, text) {
+// One row with one cell across `columns` columns, holding `text`; with
+// `failed` the text is why the table could not be read, shown as an error.
+export function emptyRow(columns, text, failed = false) {
   return (
     <tr>
-      <td colSpan={columns} class="text-muted table-empty">
+      <td colSpan={columns} class={failed ? 'table-empty error-text' : 'text-muted table-empty'}>
         {text}
       </td>
     </tr>
@@ -26,10 +28,12 @@ function headCell(column, i) {
 }
 
 // `columns` head the table. While `loading` the body is the one row
-// "불러오는 중…"; when `rows` is empty it is the one row `empty` (none when
-// not given); else `row(entry, index)` draws each entry of `shown`, which is
-// `rows` unless only a part of them is shown. `fit` marks a dense table
-// (tighter cells in a narrow window).
+// "불러오는 중…"; after a failed read (`error`, its text) it is the one row
+// with that text, in place of rows that could not be read; when `rows` is
+// empty it is the one row `empty` (none when not given); else
+// `row(entry, index)` draws each entry of `shown`, which is `rows` unless
+// only a part of them is shown. `fit` marks a dense table (tighter cells in a
+// narrow window).
 export function DataTable({
   columns,
   rows,
@@ -37,10 +41,12 @@ export function DataTable({
   row,
   empty,
   loading = false,
+  error = null,
   fit = false,
 }) {
   let body;
   if (loading) body = emptyRow(columns.length, LOADING);
+  else if (error) body = emptyRow(columns.length, error, true);
   else if (rows.length === 0 && empty !== undefined) body = emptyRow(columns.length, empty);
   else body = shown.map(row);
   return (

@@ -101,16 +101,45 @@ test('without usage the totals come from the list; the kind filter and the searc
   await app.close();
 });
 
-test('a failed list: only the error panel and a toast; refresh brings the list back', async () => {
+test('a failed list: only the error panel and a toast; read again, "-" counts until the list is back', async () => {
   const app = await openBackups({
-    'backup.list': [{ reject: '연결 실패: 거부됨' }, { reply: BACKUPS }],
+    'backup.list': [{ reject: '연결 실패: 거부됨' }, { hold: true }],
   });
   const page = app.page;
   expect(await toastOf(app, 'bad')).toBe('연결 실패: 거부됨');
   expect(await page.locator('.page-content .error-text').textContent()).toBe('연결 실패: 거부됨');
   expect(await page.locator('.statbar').count()).toBe(0);
   await page.getByRole('button', { name: '새로고침' }).last().click();
+  await rpcOf(app, 'backup.list', 2);
+  await expect
+    .poll(() => statbar(page))
+    .toEqual([
+      ['전체 백업', '-'],
+      ['전체 용량', '-'],
+      ['사이트', '-'],
+      ['데이터베이스', '-'],
+      ['Cron', '-'],
+    ]);
+  expect(await page.locator('.section-head .badge').textContent()).toBe('-');
+  expect(await tableTexts(table(page))).toEqual([['불러오는 중…']]);
+  await page.evaluate((reply) => window.__fake.release('rpc_call:backup.list', { reply }), BACKUPS);
   await rowOf(page, 'crontab').waitFor();
+  expect((await statbar(page))[0]).toEqual(['전체 백업', '5']);
+  await app.close();
+});
+
+test("a delete answered {ok: false} is refused: the server's text, the list not read again", async () => {
+  const app = await openBackups({
+    'backup.delete': { reply: { ok: false, error: 'RPC 오류: 백업 파일이 잠겨 있습니다' } },
+  });
+  const page = app.page;
+  await rowOf(page, 'crontab').getByRole('button', { name: '삭제' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: '확인' }).click();
+  expect(await toastOf(app, 'bad')).toBe('RPC 오류: 백업 파일이 잠겨 있습니다');
+  expect(await page.locator('.toast-ok').count()).toBe(0);
+  await page.waitForTimeout(300);
+  expect(await rpcOf(app, 'backup.list')).toHaveLength(1);
+  expect(await page.getByRole('button', { name: '백업 생성' }).isDisabled()).toBe(false);
   await app.close();
 });
 

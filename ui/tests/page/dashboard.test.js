@@ -63,10 +63,17 @@ test('reads one after another, then one health tick 3000 ms after each answer; p
   expect(await healthCount(app)).toBe(1);
   await clock.runFor(1);
   expect(await healthCount(app)).toBe(2);
-  // A slow server stretches the interval: nothing more while a tick is out.
+  // A slow server stretches the interval: nothing more while a tick is out,
+  // but the age of the shown reading keeps counting.
+  const note = page.locator('.statbar-note');
+  expect(await note.textContent()).toBe('3초 전 갱신');
   await clock.runFor(10000);
   expect(await healthCount(app)).toBe(2);
+  expect(await note.textContent()).toBe('13초 전 갱신');
+  await clock.runFor(27000);
+  expect(await note.textContent()).toBe('40초 전 갱신');
   await release(app, 'rpc_call:server.health', health(1));
+  await expect.poll(() => note.textContent()).toBe('방금 갱신');
   await clock.runFor(2999);
   expect(await healthCount(app)).toBe(2);
   await clock.runFor(1);
@@ -230,6 +237,13 @@ test('readings: the baseline first, rates and samples after, cards, disks, inter
   await expect
     .poll(() => page.locator('.dash-tooltip-row').allTextContents())
     .toEqual(['CPU 95%', '메모리 80%']);
+  // The tooltip's time and the axis times, both in the default locale's clock.
+  expect(await page.locator('.dash-tooltip-time').textContent()).toBe('오전 9:00:06');
+  const axis = page.locator('.dash-svg-wrap:has(svg[aria-label="CPU 및 메모리 사용률 추이"])');
+  expect(await axis.locator('.dash-axis-x').allTextContents()).toEqual([
+    '오전 09:00:03',
+    '오전 09:00:06',
+  ]);
   await page.mouse.move(box.x + 2, box.y - 40);
   await expect.poll(() => page.locator('.dash-tooltip').count()).toBe(0);
 

@@ -102,11 +102,14 @@ test('databases: the first installed engine, objects per engine, a failed list, 
   expect(await objects.locator('tbody tr').count()).toBe(200);
   expect(await objects.locator('h2').textContent()).toBe('객체 (postgres)');
 
-  // A failed object list: a toast and an empty table, no error panel.
+  // A failed object list: a toast and the failure in the table (not an empty
+  // engine), no error panel; its count reads "-".
   await engines.locator('tr', { hasText: 'Redis' }).click();
   expect(await toastOf(app, 'bad')).toBe('권한이 없습니다');
-  expect(await tableTexts(objects)).toEqual([['항목 없음 (또는 엔진 미선택)']]);
-  expect(await page.locator('.page-content .error-text').count()).toBe(0);
+  expect(await tableTexts(objects)).toEqual([['권한이 없습니다']]);
+  expect(await objects.locator('td.error-text').count()).toBe(1);
+  expect(await objects.locator('.badge').textContent()).toBe('-');
+  expect(await page.locator('.page-content > .panel > .error-text').count()).toBe(0);
 
   // Refresh: the engines and the selected engine's objects together.
   const before = (await rpcRoutes(app)).length;
@@ -114,6 +117,7 @@ test('databases: the first installed engine, objects per engine, a failed list, 
   await rpcOf(app, 'database.list', 4);
   expect((await rpcRoutes(app)).slice(before)).toEqual(['database.engines', 'database.list']);
   expect((await rpcOf(app, 'database.list', 4))[3].args).toEqual({ engine: 'redis' });
+  await expect.poll(() => objects.locator('.badge').textContent()).toBe('3');
   expect(app.problems).toEqual([]);
   await app.close();
 });

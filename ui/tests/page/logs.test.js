@@ -201,10 +201,34 @@ test('SSH without the operation: the quiet panel and no toast; firewall errors n
     'network.read',
     'security.*',
   ]);
+  expect(await page.getByText('차단된 공격 로그가 없습니다.').count()).toBe(0);
+  // Read again: until the read succeeds its count reads "-".
+  await page.evaluate(() =>
+    window.__fake.setReply('rpc_call:log.firewall', [
+      { hold: true },
+      {
+        reply: {
+          rows: [
+            { time: 'Jan  1 10:00:00', level: 'WARN', cc: 'CN', message: 'NFT_SCAN 22,23,80' },
+          ],
+        },
+      },
+    ]),
+  );
   await refresh(page).click();
   const table = body(page).locator('.data-table');
   await table.waitFor();
-  expect(await tableTexts(table)).toEqual([['Jan  1 10:00:00', 'WARN', 'CN NFT_SCAN 22,23,80']]);
+  expect(await body(page).locator('.section-head .badge').textContent()).toBe('-');
+  expect(await tableTexts(table)).toEqual([['불러오는 중…']]);
+  await page.evaluate(() =>
+    window.__fake.release('rpc_call:log.firewall', { reply: { rows: [] } }),
+  );
+  await expect.poll(() => tableTexts(table)).toEqual([['차단된 공격 로그가 없습니다.']]);
+  expect(await body(page).locator('.section-head .badge').textContent()).toBe('0');
+  await refresh(page).click();
+  await expect
+    .poll(() => tableTexts(table))
+    .toEqual([['Jan  1 10:00:00', 'WARN', 'CN NFT_SCAN 22,23,80']]);
   expect(await body(page).locator('.panel-note').textContent()).toBe(
     'nftables 미허용 포트·포트스캔 (NFT_SCAN)',
   );
@@ -260,6 +284,17 @@ test('WAF: filters in their order, the note from the reply, status and rule badg
     ['badge danger', 'badge warning'],
   ]);
   await shoot(app, 'logs-waf', { small: true });
+  // In a narrow window each time stays on one line; the table scrolls sideways.
+  await page.setViewportSize({ width: 960, height: 640 });
+  const lineCounts = await table.locator('td.time-cell').evaluateAll((cells) =>
+    cells.map((c) => {
+      const range = document.createRange();
+      range.selectNodeContents(c);
+      return range.getClientRects().length;
+    }),
+  );
+  expect(lineCounts).toEqual([1, 1, 1]);
+  await page.setViewportSize({ width: 1280, height: 800 });
 
   await page.getByRole('combobox', { name: '규칙' }).selectOption('traversal');
   await page.getByRole('combobox', { name: '상태코드' }).selectOption('429');

@@ -134,3 +134,92 @@ test('more than 300 matches: the first 300 and a note with the number of matches
   ]);
   await app.close();
 });
+
+const badges = (page) =>
+  page.locator('.section-head .badge').evaluateAll((b) => b.map((x) => x.textContent));
+
+test("a signal answered {ok: false} is refused: the server's text, no reload", async () => {
+  const app = await openServerPage(env, '프로세스', {
+    'process.list': { reply: PROCESSES },
+    'process.kill': { reply: { ok: false, error: 'RPC 오류: 권한이 없습니다' } },
+  });
+  const page = app.page;
+  await rowOf(page, 'sshd').getByRole('button', { name: '종료' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: '확인' }).click();
+  expect(await toastOf(app, 'bad')).toBe('RPC 오류: 권한이 없습니다');
+  expect(await page.locator('.toast-ok').count()).toBe(0);
+  await page.waitForTimeout(800);
+  expect((await rpcRoutes(app)).filter((r) => r === 'process.list')).toHaveLength(1);
+  expect(await rowOf(page, 'sshd').getByRole('button').textContent()).toBe('종료');
+  await app.close();
+});
+
+test('a failed read: the error panel; read again, the counts read "-" until it succeeds', async () => {
+  const app = await openServerPage(env, '프로세스', {
+    'process.list': [{ reject: '연결 오류: 시간 초과' }, { hold: true }],
+  });
+  const page = app.page;
+  expect(await toastOf(app, 'bad')).toBe('연결 오류: 시간 초과');
+  expect(await page.locator('.page-content .panel .error-text').textContent()).toBe(
+    '연결 오류: 시간 초과',
+  );
+  expect(await page.getByText('프로세스가 없습니다.').count()).toBe(0);
+  await page.locator('.page-head').getByRole('button', { name: '새로고침' }).click();
+  await rpcOf(app, 'process.list', 2);
+  await expect.poll(() => badges(page)).toEqual(['-', '-']);
+  expect(await tableTexts(procTable(page))).toEqual([['불러오는 중…']]);
+  await page.evaluate(
+    (reply) => window.__fake.release('rpc_call:process.list', { reply }),
+    PROCESSES,
+  );
+  await expect.poll(() => badges(page)).toEqual(['6', '3']);
+  await app.close();
+});
+
+test('a toast lets a click through to the row button beneath it', async () => {
+  const processes = Array.from({ length: 40 }, (_, i) => ({
+    pid: 2000 + i,
+    user: 'app',
+    name: `worker-${i}`,
+    state: 'S',
+    memory_bytes: 1024,
+    command: 'worker',
+  }));
+  const app = await openServerPage(env, '프로세스', {
+    'process.list': { reply: { processes } },
+    'process.kill': { reply: { ok: true } },
+  });
+  const page = app.page;
+  const dialog = page.getByRole('dialog', { name: '프로세스 종료' });
+  await rowOf(page, 'worker-0').getByRole('button', { name: '종료' }).click();
+  await dialog.getByRole('button', { name: '확인' }).click();
+  await page.locator('.toast-ok').waitFor();
+
+  // Scroll a row's button under the toast, and find a point that both cover.
+  const spot = await page.evaluate(() => {
+    const toast = document.querySelector('.toast').getBoundingClientRect();
+    const buttons = [...document.querySelectorAll('.data-table tbody button')];
+    const button = buttons[buttons.length - 8];
+    const area = button.closest('.page-content');
+    const before = button.getBoundingClientRect();
+    area.scrollTop += before.top + before.height / 2 - (toast.top + toast.height / 2);
+    const b = button.getBoundingClientRect();
+    const left = Math.max(b.left, toast.left);
+    const right = Math.min(b.right, toast.right);
+    const top = Math.max(b.top, toast.top);
+    const bottom = Math.min(b.bottom, toast.bottom);
+    return {
+      x: (left + right) / 2,
+      y: (top + bottom) / 2,
+      overlaps: left < right && top < bottom,
+      name: button.closest('tr').children[2].textContent,
+    };
+  });
+  expect(spot.overlaps).toBe(true);
+  expect(await page.locator('.toast').count()).toBe(1);
+  await page.screenshot({ path: screenshotPath('processes-toast-over-row-dark') });
+  await page.mouse.click(spot.x, spot.y);
+  await dialog.waitFor();
+  expect(await dialog.locator('.modal-body').textContent()).toContain(`${spot.name} (PID`);
+  await app.close();
+});

@@ -351,7 +351,8 @@ test('blacklist: pages of 50, a trimmed search, blocks with and without a durati
     reject: 'RPC 오류: 허용되지 않은 call: security.overview',
   });
   await refresh(app);
-  await expect.poll(() => ranges.textContent()).toBe('0개');
+  // A failed range read counts nothing: "-", not "0개".
+  await expect.poll(() => ranges.textContent()).toBe('-');
   expect(
     await page.locator('.panel:has(h2:text("장기 차단 대역")) .panel-note').textContent(),
   ).toBe('RPC 오류: 권한이 없습니다 (network.read)');
@@ -479,10 +480,14 @@ test('a server without the overview: "-" in the status bar, ports counted from t
   expect(await page.locator('.kv-row').count()).toBe(0);
   expect(await page.locator('.toast').count()).toBe(0);
 
-  // The whitelist: an object from the newer operation, then the older one fails.
+  // The whitelist: an object from the newer operation, then the older one
+  // fails: the table says why, not that the list is empty.
   await tab(app, '화이트리스트');
   expect(await toastOf(app, 'bad')).toBe('연결 오류: 연결이 끊어졌습니다');
-  expect(await cells(app, '화이트리스트 IP')).toEqual([['화이트리스트가 비어 있습니다.']]);
+  expect(await cells(app, '화이트리스트 IP')).toEqual([['연결 오류: 연결이 끊어졌습니다']]);
+  expect(
+    await page.locator('.section-head:has(h2:text("화이트리스트 IP")) .badge').textContent(),
+  ).toBe('-');
   expect(
     await page
       .locator('.ptab-body .toolbar')
@@ -499,8 +504,95 @@ test('a server without the overview: "-" in the status bar, ports counted from t
   await expect
     .poll(() => page.locator('.toast-bad').textContent())
     .toBe('RPC 오류: 토큰 권한이 부족합니다');
-  expect(await cells(app, '방화벽 허용 포트')).toEqual([['항목 없음']]);
+  expect(await cells(app, '방화벽 허용 포트')).toEqual([['RPC 오류: 토큰 권한이 부족합니다']]);
   expect(await page.getByRole('switch', { name: 'ICMP(ping) 허용' }).isDisabled()).toBe(true);
+  await app.close();
+});
+
+// The status bar's items as [key, value].
+const statItems = (app) =>
+  app.page
+    .locator('.statbar-item')
+    .evaluateAll((e) => e.map((x) => [x.children[0].textContent, x.children[1].textContent]));
+
+test('a server that is down: the tables say why and the counts read "-" until a read succeeds', async () => {
+  const down = { reject: '연결 오류: 연결이 거부되었습니다' };
+  const app = await openSecurity({
+    'rpc_call:network.firewall.ports': [down, down, { reply: PORTS }],
+    'rpc_call:security.overview': down,
+    'rpc_call:network.blacklist': down,
+    'rpc_call:network.bl_nets': down,
+  });
+  const page = app.page;
+  expect(await toastOf(app, 'bad')).toBe('연결 오류: 연결이 거부되었습니다');
+  // Long after the toast has gone, nothing claims an empty server.
+  await page.locator('.toast').waitFor({ state: 'detached', timeout: 10000 });
+  expect(await statItems(app)).toEqual([
+    ['방화벽 상태', '-'],
+    ['허용 포트 수', '-'],
+    ['ICMP(ping) 허용', '-'],
+    ['차단 IP', '-'],
+    ['화이트리스트', '-'],
+  ]);
+  const failedCell = page.locator('.panel:has(h2:text("방화벽 허용 포트")) td.table-empty');
+  expect(await failedCell.textContent()).toBe('연결 오류: 연결이 거부되었습니다');
+  expect(await failedCell.getAttribute('class')).toContain('error-text');
+  expect(await page.getByText('항목 없음').count()).toBe(0);
+
+  // A second failed read changes nothing; the next good one brings the rows back.
+  await refresh(app);
+  await expect.poll(() => rpcOf(app).then((c) => c.length)).toBe(4);
+  expect(await cells(app, '방화벽 허용 포트')).toEqual([['연결 오류: 연결이 거부되었습니다']]);
+  await refresh(app);
+  await expect.poll(() => cells(app, '방화벽 허용 포트').then((r) => r.length)).toBe(4);
+  expect((await statItems(app))[1]).toEqual(['허용 포트 수', '4']);
+
+  // The blacklist: its table, its count badge and the ranges' badge.
+  await tab(app, '블랙리스트');
+  await expect
+    .poll(() => cells(app, '블랙리스트 IP'))
+    .toEqual([['연결 오류: 연결이 거부되었습니다']]);
+  expect(
+    await page.locator('.section-head .badge').evaluateAll((b) => b.map((x) => x.textContent)),
+  ).toEqual(['-', '-']);
+  expect(await page.getByText('차단된 IP가 없습니다.').count()).toBe(0);
+  expect(app.problems).toEqual([]);
+  await page.screenshot({ path: screenshotPath('security-down-blacklist-dark') });
+  await app.close();
+});
+
+test('a change answered {ok: false} is refused: its text, else "알 수 없는 오류"; the fields kept, nothing reloaded', async () => {
+  const app = await openSecurity({
+    'rpc_call:firewall.port_action': {
+      reply: { ok: false, error: 'RPC 오류: 포트가 이미 허용되어 있습니다' },
+    },
+    'rpc_call:firewall.icmp': { reply: { ok: false } },
+  });
+  const page = app.page;
+  await rowOf(app, '443').waitFor();
+  const field = page.getByLabel('허용할 포트 번호');
+  await field.fill('443');
+  await page.getByLabel('포트 메모').fill('다시');
+  await page.getByRole('button', { name: '포트 추가' }).click();
+  let n = (await rpcOf(app)).length;
+  await yes(app);
+  expect(await toastOf(app, 'bad')).toBe('RPC 오류: 포트가 이미 허용되어 있습니다');
+  expect(await page.locator('.toast-ok').count()).toBe(0);
+  expect(await field.inputValue()).toBe('443');
+  expect(await page.getByLabel('포트 메모').inputValue()).toBe('다시');
+  await page.waitForTimeout(300);
+  expect(names(await rpcAfter(app, n))).toEqual(['firewall.port_action']);
+
+  // The ICMP switch keeps the server's value after a refusal without a text.
+  const toggle = page.getByRole('switch', { name: 'ICMP(ping) 허용' });
+  n = (await rpcOf(app)).length;
+  await toggle.click();
+  await yes(app);
+  await expect.poll(() => page.locator('.toast-bad').textContent()).toBe('알 수 없는 오류');
+  expect(await toggle.isChecked()).toBe(true);
+  expect(await toggle.isDisabled()).toBe(false);
+  expect(names(await rpcAfter(app, n))).toEqual(['firewall.icmp']);
+  expect(app.problems).toEqual([]);
   await app.close();
 });
 

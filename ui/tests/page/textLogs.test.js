@@ -185,7 +185,8 @@ test('a server without log.sources: software.list, sw.logs before the first log,
     .poll(() => body(page).locator('.error-text').textContent())
     .toBe('허용되지 않은 call');
   expect(await page.locator('.toast').count()).toBe(0);
-  expect(await box(page).textContent()).toBe('(내용이 없습니다)');
+  // After a failed load the box is empty: the error line above it says why.
+  expect(await box(page).textContent()).toBe('');
   expect(await rpcOf(app, 'sw.logs')).toHaveLength(1);
 
   // The site tab without log.sources sites falls back to site.list; a site without a name stays.
@@ -299,6 +300,6 @@ test('cron: jobs from tasks, the log only on demand with its history, refresh re
   await body(page).getByRole('button', { name: '불러오기' }).click();
   expect(await toastOf(app, 'bad')).toBe('로그 없음');
   expect(await body(page).locator('.error-text').textContent()).toBe('로그 없음');
-  expect(await box(page).textContent()).toBe('작업을 선택한 뒤 불러오세요.');
+  expect(await box(page).textContent()).toBe('');
   await app.close();
 });

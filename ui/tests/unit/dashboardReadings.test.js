@@ -8,6 +8,7 @@ import {
   hostText,
   MAX_SAMPLES,
   metricsOf,
+  untilNextSecond,
   windowed,
 } from '../../src/pages/dashboard/readings.js';
 
@@ -117,6 +118,22 @@ test.each([
   [10000 - 7400, true, '7초 전 갱신'],
 ])('freshness of a reading at %s (loading %s) at 10000 ms: %s', (at, loading, text) => {
   expect(freshnessText(at, loading, 10000)).toBe(text);
+});
+
+// The freshness text is drawn again exactly when its whole second changes
+// (under 1.5 s it reads "방금 갱신" throughout; a redraw there changes nothing).
+test.each([
+  [0, 500],
+  [499, 1],
+  [1499, 1],
+  [1500, 1000],
+  [2000, 500],
+  [40499, 1],
+])('an age of %s ms: the next redraw %s ms later', (age, wait) => {
+  expect(untilNextSecond(age)).toBe(wait);
+  if (age + wait >= 1500) {
+    expect(freshnessText(0, false, age + wait)).not.toBe(freshnessText(0, false, age + wait - 1));
+  }
 });
 
 test('card values: swap, load per core and the core count', () => {

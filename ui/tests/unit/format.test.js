@@ -19,6 +19,8 @@ describe('formatBytes', () => {
     [undefined, '0.0 B'],
     [5 * 1024 ** 3, '5.0 GB'],
     [3 * 1024 ** 5, '3072.0 TB'],
+    [-2048, '-2048.0 B'],
+    [-512, '-512.0 B'],
   ])('%s -> %s', (value, text) => expect(formatBytes(value)).toBe(text));
 });
 

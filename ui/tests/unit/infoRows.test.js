@@ -157,14 +157,28 @@ test.each([
 
 describe('settings', () => {
   test.each([
-    ['ssh_private_path', true],
-    ['monkey', true],
-    ['API_KEY', true],
+    // every word of the list, in any letter case
+    ['auth_token', true],
+    ['client_SECRET', true],
     ['db_Password', true],
+    ['monkey', true],
     ['credentials_file', true],
+    ['ssh_private_path', true],
+    ['API_KEY', true],
     ['apikey', true],
+    // short names of passwords
+    ['smtp_pass', true],
+    ['db_pass', true],
+    ['admin_pwd', true],
+    ['mysql_passwd', true],
+    ['SMTP_PASS', true],
+    ['PwdHash', true],
+    // a key that merely contains "pass" is masked too: masking too much is the safe side
+    ['bypass_cache', true],
     ['site_root', false],
     ['panel_port', false],
+    ['smtp_host', false],
+    ['db_user', false],
   ])('%s sensitive: %s', (key, sensitive) => expect(isSensitiveKey(key)).toBe(sensitive));
 
   test('plain values as text, sorted by code unit, from "values" or the reply itself', () => {

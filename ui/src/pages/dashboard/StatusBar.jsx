@@ -1,9 +1,10 @@
 // The dashboard's status bar: connection, host, uptime, CPU, my IP, the
 // server's clock and how fresh the shown reading is.
 import { formatTime, formatUptime, StateBadge, StatItem, toneOf } from '../../shared/index.js';
+import { Freshness } from './Freshness.jsx';
 import { hostText, num, percentText, present } from './readings.js';
 
-export function StatusBar({ status, metrics, paused, freshness }) {
+export function StatusBar({ status, metrics, paused, lastReadingAt, loading }) {
   const cpu = metrics ? num(metrics.cpu_usage) : null;
   const serverTime = status?.serverTime;
   return (
@@ -24,10 +25,7 @@ export function StatusBar({ status, metrics, paused, freshness }) {
       <StatItem k="서버 시간" mono>
         {present(serverTime) && serverTime !== 0 ? formatTime(serverTime) : '-'}
       </StatItem>
-      <span class="statbar-note">
-        {paused ? '일시정지 · ' : ''}
-        {freshness}
-      </span>
+      <Freshness lastReadingAt={lastReadingAt} loading={loading} paused={paused} />
     </div>
   );
 }

@@ -88,7 +88,9 @@ function timeOf(t, options) {
 const DONUT_NOTE =
   '막대는 각 파티션 기준 사용률입니다. 도넛은 전체 용량 대비 사용량이며, 구분을 위해 아주 얇은 조각은 최소 두께로 표시합니다.';
 
-const AXIS_TIME = { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false };
+// Axis times: two-digit hours, minutes and seconds in the default locale
+// (its own 12- or 24-hour clock, as the tooltip's time).
+const AXIS_TIME = { hour: '2-digit', minute: '2-digit', second: '2-digit' };
 
 export function AreaChart({
   series,
@@ -127,7 +129,7 @@ export function AreaChart({
         : { left: `${pct}%`, marginLeft: '10px' };
     tooltip = (
       <div class="dash-tooltip dash-tooltip-on" style={{ top: '8px', ...place }}>
-        <div class="dash-tooltip-time">{new Date(times[index]).toLocaleTimeString()}</div>
+        <div class="dash-tooltip-time">{timeOf(times[index])}</div>
         {series.map((s) => (
           <div class="dash-tooltip-row" key={s.label}>
             <span class="dash-legend-dot" style={{ background: s.color }} />

@@ -110,6 +110,14 @@ export function freshnessText(lastReadingAt, loading, now) {
   return `${Math.round(age / 1000)}초 전 갱신`;
 }
 
+// Milliseconds from an age of `ageMs` to the next age whose freshness text
+// differs: ages are shown to the nearest whole second, so the text changes
+// at every half second (1.5 s, 2.5 s, ...).
+export function untilNextSecond(ageMs) {
+  const past = (((ageMs - 500) % 1000) + 1000) % 1000;
+  return 1000 - past;
+}
+
 export function hostText(metrics) {
   if (!metrics) return '-';
   const parts = [

@@ -33,6 +33,7 @@ export function useAuditTab(profileId, onToast) {
     rows: [],
     loading: true,
     error: null,
+    lastFailed: false,
     level: '',
     category: '',
     search: '',
@@ -44,11 +45,21 @@ export function useAuditTab(profileId, onToast) {
 
   const load = useCallback(
     (offset) =>
-      loadTab(set, onToast, async () => {
-        const reply = await api.rpcCall(profileId, 'log', 'audit', auditArgs({ ...get(), offset }));
-        const rows = auditRows(reply);
-        set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
-      }),
+      loadTab(
+        set,
+        onToast,
+        async () => {
+          const reply = await api.rpcCall(
+            profileId,
+            'log',
+            'audit',
+            auditArgs({ ...get(), offset }),
+          );
+          const rows = auditRows(reply);
+          set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
+        },
+        { lastFailed: 'lastFailed' },
+      ),
     [profileId, onToast, get, set],
   );
 
@@ -68,7 +79,7 @@ export function AuditView({ tab }) {
   const search = () => load(0);
   return (
     <section class="panel">
-      <SectionHead title="앱 로그" count={s.rows.length} />
+      <SectionHead title="앱 로그" count={s.rows.length} failed={s.lastFailed} />
       <SearchRow
         tab={tab}
         label="앱 로그 검색"

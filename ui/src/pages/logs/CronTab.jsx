@@ -18,16 +18,22 @@ export function useCronTab(profileId, onToast) {
     listLoading: false,
     logLoading: false,
     listError: null,
+    listFailed: false,
     logError: null,
+    logFailed: false,
   });
 
   const loadList = useCallback(async () => {
     set({ listLoading: true, listError: null });
     try {
       const jobs = cronJobsOf(await api.rpcCall(profileId, 'cron', 'list', {}));
-      set({ jobs, job: get().job || (jobs.length > 0 ? asText(jobs[0].id) : '') });
+      set({
+        jobs,
+        job: get().job || (jobs.length > 0 ? asText(jobs[0].id) : ''),
+        listFailed: false,
+      });
     } catch (e) {
-      set({ listError: errorText(e) });
+      set({ listError: errorText(e), listFailed: true });
     } finally {
       set({ listLoading: false });
     }
@@ -53,7 +59,12 @@ export function useCronTab(profileId, onToast) {
     };
     // A failed log shows nothing of the job's output.
     const failed = { content: '', history: [] };
-    await loadTab(set, onToast, work, { loading: 'logLoading', error: 'logError', failed });
+    await loadTab(set, onToast, work, {
+      loading: 'logLoading',
+      error: 'logError',
+      lastFailed: 'logFailed',
+      failed,
+    });
   }, [profileId, onToast, get, set]);
 
   const refresh = () => {
@@ -108,6 +119,7 @@ export function CronView({ tab }) {
       <SectionHead
         title="Cron 로그"
         count={s.jobs.length}
+        failed={s.listFailed}
         note="예약 작업 실행 로그 · 데스크탑 전용 탭"
       />
       <div class="ctrl-row">
@@ -131,6 +143,7 @@ export function CronView({ tab }) {
       <LogError text={s.logError} />
       <LogView
         content={s.content}
+        failed={s.logFailed}
         loading={s.logLoading}
         empty={
           s.jobs.length === 0 && !s.listLoading

@@ -22,6 +22,7 @@ import { Choice, FieldChoice, LinesChoice, LogError, LogView } from './widgets.j
 const LOG_LOAD = {
   loading: 'logLoading',
   error: 'logError',
+  lastFailed: 'logFailed',
   failed: { content: '' },
   quiet: isUnavailable,
 };
@@ -37,7 +38,9 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
     listLoading: false,
     logLoading: false,
     listError: null,
+    listFailed: false,
     logError: null,
+    logFailed: false,
     fromSources: false,
   });
 
@@ -57,10 +60,10 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
         entries = softwareFromPackages(await api.rpcCall(profileId, 'software', 'list', {}));
         fromSources = false;
       }
-      if (entries.length === 0) set({ entries, fromSources, index: 0, rel: '', content: '' });
-      else set({ entries, fromSources, index: 0, rel: firstRel(entries[0]) });
+      const first = entries.length === 0 ? { rel: '', content: '' } : { rel: firstRel(entries[0]) };
+      set({ entries, fromSources, index: 0, listFailed: false, logFailed: false, ...first });
     } catch (e) {
-      set({ listError: errorText(e), entries: [] });
+      set({ listError: errorText(e), listFailed: true, entries: [] });
     } finally {
       set({ listLoading: false });
     }
@@ -128,7 +131,13 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
 
   const choose = (value) => {
     const index = Number.isInteger(Number(value)) ? Number(value) : 0;
-    set({ index, rel: firstRel(get().entries[index]), content: '', logError: null });
+    set({
+      index,
+      rel: firstRel(get().entries[index]),
+      content: '',
+      logError: null,
+      logFailed: false,
+    });
   };
 
   const refresh = async () => {
@@ -163,6 +172,7 @@ export function SoftwareView({ tab }) {
       <SectionHead
         title="설치된 소프트웨어 로그"
         count={s.entries.length}
+        failed={s.listFailed}
         note="systemd 저널 · 설치 prefix 로그 파일"
       />
       <div class="ctrl-row">
@@ -188,6 +198,7 @@ export function SoftwareView({ tab }) {
       <LogError text={s.logError} />
       <LogView
         content={s.content}
+        failed={s.logFailed}
         loading={s.listLoading || s.logLoading}
         empty={
           s.entries.length === 0 && !s.listLoading

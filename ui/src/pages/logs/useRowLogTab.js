@@ -14,6 +14,7 @@ export function useRowLogTab(profileId, onToast, spec) {
     page: 1,
     loading: false,
     error: null,
+    lastFailed: false,
     ...spec.initial,
   }));
 
@@ -25,7 +26,11 @@ export function useRowLogTab(profileId, onToast, spec) {
       const rows = spec.rows(reply);
       set({ rows, page: 1, ...(spec.after ? spec.after(reply, rows) : {}) });
     };
-    await loadTab(set, onToast, work, { failed: { rows: [], page: 1 }, quiet: isUnavailable });
+    await loadTab(set, onToast, work, {
+      failed: { rows: [], page: 1 },
+      quiet: isUnavailable,
+      lastFailed: 'lastFailed',
+    });
   }, [profileId, onToast, spec, get, set]);
 
   return { state, set, get, load, busy: state.loading };

@@ -24,14 +24,23 @@ export function useTabState(initial) {
 // One load of a tab: its flag `loading` is set while `work` runs and its
 // text `error` cleared at the start; a failure sets the error to its text
 // (with `failed`, more state) and tells it in a toast unless `quiet(text)`.
+// The flag named by `lastFailed`, when given, stays set from a failure until
+// a load succeeds (the tab's counts show "-" meanwhile).
 export async function loadTab(set, onToast, work, options = {}) {
-  const { loading = 'loading', error = 'error', failed = {}, quiet = () => false } = options;
+  const {
+    loading = 'loading',
+    error = 'error',
+    lastFailed = null,
+    failed = {},
+    quiet = () => false,
+  } = options;
   set({ [loading]: true, [error]: null });
   try {
     await work();
+    if (lastFailed) set({ [lastFailed]: false });
   } catch (e) {
     const text = errorText(e);
-    set({ [error]: text, ...failed });
+    set({ [error]: text, ...(lastFailed ? { [lastFailed]: true } : {}), ...failed });
     if (!quiet(text)) onToast(text, 'bad');
   } finally {
     set({ [loading]: false });

@@ -22,11 +22,13 @@ export function LevelBadge({ level }) {
   return <span class={`badge ${levelTone(text)}`}>{text === '' ? '-' : text}</span>;
 }
 
-export function LogView({ content, loading, empty }) {
+// The log's text box. After a failed load (`failed`) it stays empty instead
+// of claiming that there is nothing to show: the error stands above it.
+export function LogView({ content, loading, empty, failed = false }) {
   let text;
   if (loading) text = '불러오는 중…';
   else if (asText(content).trim() !== '') text = content;
-  else text = empty;
+  else text = failed ? '' : empty;
   return (
     <pre class="log-pre" tabIndex={0} aria-live="polite">
       {text}

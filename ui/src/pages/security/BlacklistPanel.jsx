@@ -1,6 +1,6 @@
 // The blacklist tab: blocked addresses by pages of 50 with search, manual
 // blocks with a duration, releases, and the blocked /24 ranges.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
   asker,
@@ -13,6 +13,7 @@ import {
   RefreshButton,
   SectionHead,
   StatItem,
+  useServerRead,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import {
@@ -54,15 +55,19 @@ function RangesPanel({ nets, netsError }) {
   }
   return (
     <div class="panel">
-      <SectionHead title="장기 차단 대역 (/24 집계)" count={`${nets.length}개`} />
+      <SectionHead
+        title="장기 차단 대역 (/24 집계)"
+        count={`${nets.length}개`}
+        failed={netsError !== null}
+      />
       {body}
     </div>
   );
 }
 
+const NO_ADDRESSES = { rows: [], total: 0 };
+
 export function BlacklistPanel({ profile, onToast, onConfirm }) {
-  const [rows, setRows] = useState([]);
-  const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
   const [ipField, setIpField] = useState('');
   const [reason, setReason] = useState('');
@@ -78,27 +83,19 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   );
   const ask = asker(onConfirm);
   const change = changer(onToast);
-  // The page and query in force, for reloads after a change.
-  const view = useRef({ page, query });
-  view.current = { page, query };
 
-  // Only the newest address load shows its reply (a fast pager click or a
-  // new search may overtake an older one).
-  const loads = useRef(0);
-
-  const loadAddresses = useCallback(async () => {
-    const { page: p, query: q } = view.current;
-    const seq = ++loads.current;
-    try {
-      const args = { page: p, per: BLACKLIST_PER, q };
-      const read = blacklistOf(await call('network', 'blacklist', args));
-      if (seq !== loads.current) return;
-      setRows(read.rows);
-      setTotal(read.total);
-    } catch (e) {
-      onToast(errorText(e), 'bad');
-    }
-  }, [call, onToast]);
+  // The addresses are read again for every page and query; only the newest
+  // read shows its reply (a fast pager click or a new search may overtake an
+  // older one).
+  const addresses = useServerRead(
+    () => call('network', 'blacklist', { page, per: BLACKLIST_PER, q: query }).then(blacklistOf),
+    onToast,
+    NO_ADDRESSES,
+    [page, query],
+  );
+  const { rows, total } = addresses.data;
+  const addressesFailed = addresses.failure !== null;
+  const loadAddresses = addresses.reload;
 
   const loadRanges = useCallback(async () => {
     try {
@@ -117,12 +114,6 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
       setOverview(null);
     }
   }, [call]);
-
-  // The addresses are read again for every page and query (loadAddresses
-  // takes both from `view`).
-  useEffect(() => {
-    loadAddresses();
-  }, [page, query, loadAddresses]);
 
   useEffect(() => {
     loadRanges();
@@ -193,7 +184,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
       {overview ? (
         <div class="statbar">
           <StatItem k="차단 IP 총계" tone="danger">
-            {overviewValue(overview, 'blacklist_count', String(total))}
+            {overviewValue(overview, 'blacklist_count', addressesFailed ? '-' : String(total))}
           </StatItem>
           <StatItem k="최근 24시간 차단" tone="danger">
             {overviewValue(overview, 'bans_24h')}
@@ -202,7 +193,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
         </div>
       ) : null}
       <div class="panel">
-        <SectionHead title="블랙리스트 IP" count={String(total)} />
+        <SectionHead title="블랙리스트 IP" count={String(total)} failed={addressesFailed} />
         <form class="inline-form" onSubmit={block}>
           <Field
             class="form-input font-mono"
@@ -252,6 +243,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
         <DataTable
           columns={ADDRESS_COLUMNS}
           rows={rows}
+          error={addresses.failure}
           empty={query ? `'${query}' 검색 결과가 없습니다.` : '차단된 IP가 없습니다.'}
           row={(r, i) => (
             <tr key={`${i}:${r.ip}`}>

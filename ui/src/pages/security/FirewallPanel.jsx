@@ -5,12 +5,12 @@ import {
   asker,
   changer,
   DataTable,
-  errorText,
   formatTime,
   RefreshButton,
   SectionHead,
   StatItem,
   TEXTS,
+  useServerRead,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import { confirmations, overviewValue, policyRows, portsOf, portToAdd } from './rules.js';
@@ -30,9 +30,9 @@ function icmpText(allowed) {
   return '-';
 }
 
+const NO_PORTS = { ports: [], icmpAllowed: null };
+
 export function FirewallPanel({ profile, onToast, onConfirm }) {
-  const [ports, setPorts] = useState([]);
-  const [icmpAllowed, setIcmpAllowed] = useState(null);
   const [portField, setPortField] = useState('');
   const [proto, setProto] = useState('tcp');
   const [memo, setMemo] = useState('');
@@ -45,15 +45,17 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
   const ask = asker(onConfirm);
   const change = changer(onToast);
 
-  const loadPorts = useCallback(async () => {
-    try {
-      const read = portsOf(await call('firewall.ports', {}, 'network'));
-      setPorts(read.ports);
-      setIcmpAllowed(read.icmpAllowed);
-    } catch (e) {
-      onToast(errorText(e), 'bad');
-    }
-  }, [call, onToast]);
+  // A failed read keeps the list as it was, but the table and the values
+  // drawn from it show the failure until a read succeeds.
+  const portsRead = useServerRead(
+    () => call('firewall.ports', {}, 'network').then(portsOf),
+    onToast,
+    NO_PORTS,
+  );
+  const { ports, icmpAllowed } = portsRead.data;
+  const portsFailed = portsRead.failure !== null;
+  const loadPorts = portsRead.reload;
+  const setIcmpAllowed = (on) => portsRead.setData((d) => ({ ...d, icmpAllowed: on }));
 
   const loadOverview = useCallback(async () => {
     try {
@@ -63,12 +65,14 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
     }
   }, [call]);
 
-  const refresh = useCallback(() => {
+  useEffect(() => {
+    loadOverview();
+  }, [loadOverview]);
+
+  const refresh = () => {
     loadPorts();
     loadOverview();
-  }, [loadPorts, loadOverview]);
-
-  useEffect(refresh, [refresh]);
+  };
 
   const onIcmp = (e) => {
     const on = e.currentTarget.checked;
@@ -78,12 +82,12 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
       setBusy(true);
       try {
         await change(
-          async () => {
-            await call('icmp', { enabled: on });
-            setIcmpAllowed(on);
-          },
+          () => call('icmp', { enabled: on }),
           on ? 'ICMP 허용으로 설정했습니다' : 'ICMP 차단으로 설정했습니다',
-          loadPorts,
+          () => {
+            setIcmpAllowed(on);
+            return loadPorts();
+          },
         );
       } finally {
         setBusy(false);
@@ -136,9 +140,11 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
       <div class="statbar">
         <StatItem k="방화벽 상태">{enforceText(overview)}</StatItem>
         <StatItem k="허용 포트 수">
-          {overviewValue(overview, 'ports_count', String(ports.length))}
+          {overviewValue(overview, 'ports_count', portsFailed ? '-' : String(ports.length))}
         </StatItem>
-        <StatItem k="ICMP(ping) 허용">{icmpText(icmpAllowed)}</StatItem>
+        <StatItem k="ICMP(ping) 허용" failed={portsFailed}>
+          {icmpText(icmpAllowed)}
+        </StatItem>
         <StatItem k="차단 IP" tone="danger">
           {overviewValue(overview, 'blacklist_count')}
         </StatItem>
@@ -192,6 +198,7 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
         <DataTable
           columns={PORT_COLUMNS}
           rows={ports}
+          error={portsRead.failure}
           empty="항목 없음"
           row={(p, i) => (
             <tr key={`${i}:${p.port}/${p.proto}`}>

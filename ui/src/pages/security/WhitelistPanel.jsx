@@ -1,16 +1,16 @@
 // The whitelist tab: addresses exempt from blocking, the emergency addition
 // of this computer's address, additions and removals.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
   asker,
   changer,
   DataTable,
-  errorText,
   formatExpiry,
   formatTime,
   RefreshButton,
   SectionHead,
+  useServerRead,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import {
@@ -24,11 +24,9 @@ import {
 const COLUMNS = ['IP', '메모', '등록', '만료', ''];
 
 export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
-  const [entries, setEntries] = useState([]);
   const [ipField, setIpField] = useState('');
   const [memo, setMemo] = useState(DEFAULT_NOTE);
   const [busy, setBusy] = useState(false);
-  const [loading, setLoading] = useState(true);
   const call = useCallback(
     (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args),
     [profile.id],
@@ -38,27 +36,21 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
 
   // The newer operation first; a server without it (an error or a reply
   // that is no list) is asked the older one, silently.
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
+  const read = useServerRead(
+    async () => {
       let list = null;
       try {
         list = whitelistFromNew(await call('whitelist', {}, 'network'));
       } catch {
         list = null;
       }
-      if (list === null) list = whitelistFromOld(await call('list', {}));
-      setEntries(list);
-    } catch (e) {
-      onToast(errorText(e), 'bad');
-    } finally {
-      setLoading(false);
-    }
-  }, [call, onToast]);
-
-  useEffect(() => {
-    load();
-  }, [load]);
+      return list ?? whitelistFromOld(await call('list', {}));
+    },
+    onToast,
+    [],
+  );
+  const entries = read.data;
+  const load = read.reload;
 
   const add = (given) => {
     const address = (given ?? ipField).trim();
@@ -106,7 +98,7 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   return (
     <>
       <div class="toolbar">
-        <RefreshButton onClick={load} disabled={loading} />
+        <RefreshButton onClick={load} disabled={read.loading} />
         <button
           type="button"
           class="btn btn-primary"
@@ -117,7 +109,11 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
         </button>
       </div>
       <div class="panel">
-        <SectionHead title="화이트리스트 IP" count={String(entries.length)} />
+        <SectionHead
+          title="화이트리스트 IP"
+          count={String(entries.length)}
+          failed={read.failure !== null}
+        />
         <p class="panel-note sec-lead-note">
           자동차단·WAF 제외 · 방화벽 전 포트 허용 · 로그인 자동등록은 만료, 수동 추가는 영구
         </p>
@@ -143,7 +139,8 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
         <DataTable
           columns={COLUMNS}
           rows={entries}
-          loading={loading}
+          loading={read.loading}
+          error={read.failure}
           empty="화이트리스트가 비어 있습니다."
           row={row}
         />

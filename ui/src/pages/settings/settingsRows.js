@@ -2,6 +2,8 @@
 // sensitive values masked.
 import { isRecord } from '../info/values.js';
 
+// "pass" and "pwd" also catch the short names of passwords (smtp_pass,
+// admin_pwd, mysql_passwd).
 const SENSITIVE_WORDS = [
   'token',
   'secret',
@@ -11,6 +13,8 @@ const SENSITIVE_WORDS = [
   'private',
   'api_key',
   'apikey',
+  'pass',
+  'pwd',
 ];
 export const SECRET_MASK = '••••••••';
 
