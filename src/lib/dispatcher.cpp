@@ -242,6 +242,4 @@ bool dispatch_command(shell::Invoke& invoke) {
   return true;
 }
 
-bool dispatch_command_once(shell::Invoke invoke) { return dispatch_command(invoke); }
-
 }  // namespace torvek

@@ -244,15 +244,4 @@ std::optional<FleetStatus> ConnectionPool::status(const std::string& id) const {
   return std::nullopt;
 }
 
-Task<std::optional<PoolEntry>> ConnectionPool::entry(std::string id) {
-  auto guard = co_await connections_mutex_.lock();
-  if (auto it = connections_.find(id); it != connections_.end()) co_return it->second;
-  co_return std::nullopt;
-}
-
-Task<bool> ConnectionPool::has_connect_lock(std::string id) {
-  auto guard = co_await locks_mutex_.lock();
-  co_return connect_locks_.contains(id);
-}
-
 }  // namespace torvek

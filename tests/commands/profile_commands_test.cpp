@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "support/fleet.hpp"
+#include "support/pool_probe.hpp"
 
 namespace torvek {
 namespace {
@@ -122,10 +123,8 @@ TEST_F(ProfileCommandsTest, UpdatesEvictOnlyWhenTheServerOrTheTokenChanges) {
   FixtureServer server, other;
   const std::string id = create(form(server));
   ASSERT_EQ(fleet.command("poll_profile", {{"id", id}}).value["state"], "Connected");
-  auto connection = [&] {
-    auto entry = block_on(fleet.pool->entry(id));
-    return entry ? entry->connection : nullptr;
-  };
+  // The pool's entry as it is: a lookup would drop it once the pin changed.
+  auto connection = [&] { return block_on(ConnectionPoolProbe::pooled(*fleet.pool, id)); };
   const auto pooled = connection();
   ASSERT_NE(pooled, nullptr);
   fleet.events.clear();
@@ -183,7 +182,7 @@ TEST_F(ProfileCommandsTest, AnUpdateWhoseTokenCannotBeStoredChangesNothing) {
   EXPECT_EQ(list(), before);
   EXPECT_EQ(read_text(fleet.profile_file()), file_before);
   EXPECT_EQ(secret_of(id), kToken);
-  EXPECT_TRUE(block_on(fleet.pool->entry(id)).has_value());
+  EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);
   EXPECT_TRUE(fleet.events.all().empty());
 
   // Polling goes on reaching the old server only.
@@ -239,8 +238,8 @@ TEST_F(ProfileCommandsTest, DeleteDropsThePoolsEntriesSilentlyThenTheProfileThen
   EXPECT_TRUE(deleted.value.is_null());
   EXPECT_TRUE(fleet.events.all().empty());
   EXPECT_FALSE(fleet.pool->status(first).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->entry(first)).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->has_connect_lock(first)));
+  EXPECT_EQ(block_on(ConnectionPoolProbe::pooled(*fleet.pool, first)), nullptr);
+  EXPECT_FALSE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, first)));
   EXPECT_TRUE(server.wait_for_end(0));
   EXPECT_TRUE(server.connections().at(0).close_frame);
   EXPECT_EQ(active()["id"], second);  // the first remaining one
