@@ -10,6 +10,7 @@
 
 #include "commands/backup_naming.hpp"
 #include "commands/commands.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
 #include "platform/new_file.hpp"
@@ -77,7 +78,7 @@ std::string to_json(const DownloadResult& result) {
   object["path"] = result.path;
   object["bytes"] = result.bytes;
   object["filename"] = result.filename;
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact_json(object);
 }
 
 std::string backup_download_url(const ServerProfile& profile, std::string_view backup_id) {

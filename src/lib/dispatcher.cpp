@@ -4,6 +4,7 @@
 
 #include "commands/commands.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 #include "core/runtime.hpp"
 
 namespace torvek {
@@ -11,10 +12,6 @@ namespace torvek {
 namespace {
 
 using commands::Reply;
-
-std::string as_json_string(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // Reads one command's arguments by key; the first failure is kept as the
 // call's rejection text and every later read is skipped.
@@ -212,22 +209,21 @@ const Command* find_command(std::string_view name) {
 Task<void> run_command(shell::Invoke invoke, Start start) {
   auto parsed = json::parse(invoke.arguments);
   if (!parsed) {
-    invoke.responder.reject(as_json_string("invalid args for command `" + invoke.command +
-                                           "`: " + parsed.error().message));
+    invoke.responder.reject(json_quoted("invalid args for command `" + invoke.command +
+                                        "`: " + parsed.error().message));
     co_return;
   }
   Arguments arguments(invoke.command, *parsed, invoke.app);
   std::optional<Task<Reply>> task = start(arguments);
   if (!task) {
-    invoke.responder.reject(as_json_string(arguments.error()));
+    invoke.responder.reject(json_quoted(arguments.error()));
     co_return;
   }
   Reply reply = co_await std::move(*task);
   if (reply) {
     invoke.responder.resolve(std::move(reply).value());
   } else {
-    invoke.responder.reject(
-        reply.error().serialize().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    invoke.responder.reject(compact_json(reply.error().serialize()));
   }
 }
 

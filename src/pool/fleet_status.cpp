@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace torvek {
 
 std::string_view conn_state_name(ConnState state) noexcept {
@@ -30,7 +32,7 @@ std::string to_json(const FleetStatus& status) {
   object["selfIp"] = or_null(status.self_ip);
   object["serverTime"] = or_null(status.server_time);
   object["lastOkAt"] = or_null(status.last_ok_at);
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact_json(object);
 }
 
 std::string statuses_to_json(const std::vector<FleetStatus>& statuses) {

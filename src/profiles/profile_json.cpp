@@ -1,5 +1,6 @@
 #include "profiles/profile_json.hpp"
 
+#include "core/json_text.hpp"
 #include "profiles/utc_time.hpp"
 
 namespace torvek {
@@ -106,12 +107,8 @@ nlohmann::ordered_json profile_to_json(const ServerProfile& p) {
   return object;
 }
 
-std::string dump_compact(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 void ServerProfile::serialize(std::string& out) const {
-  out += dump_compact(profile_to_json(*this));
+  out += compact_json(profile_to_json(*this));
 }
 
 std::string serialize_profiles(std::span<const ServerProfile> profiles) {

@@ -38,9 +38,4 @@ std::string serialize_optional_profile(const std::optional<ServerProfile>& profi
 // indentation, no line break after the closing brace.
 std::string profiles_file_text(const ProfilesFile& file);
 
-// Compact JSON text as the program writes it: no white space, strings
-// escaped by the standard rules, other characters as UTF-8 (bytes that are
-// not UTF-8 become U+FFFD).
-std::string dump_compact(const nlohmann::ordered_json& value);
-
 }  // namespace torvek

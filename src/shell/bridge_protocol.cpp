@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace torvek::shell {
 
 bool is_own_origin(std::string_view uri) {
@@ -57,15 +59,11 @@ std::optional<std::uint32_t> parse_channel_reference(std::string_view reference)
   return id;
 }
 
-std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string js_string_literal(std::string_view text) {
   // Serialise as a JSON string; the library escapes quotes, backslashes and
   // control characters. U+2028 and U+2029 end lines in older JavaScript and
   // are escaped as well.
-  std::string literal = compact_json(nlohmann::json(std::string(text)));
+  std::string literal = json_quoted(text);
   std::string out;
   out.reserve(literal.size());
   for (std::size_t i = 0; i < literal.size(); ++i) {

@@ -57,9 +57,6 @@ std::optional<std::uint32_t> parse_channel_reference(std::string_view reference)
 // U+2029 escaped too (invalid UTF-8 is replaced by U+FFFD).
 std::string js_string_literal(std::string_view text);
 
-// The JSON library's compact text of a value (invalid UTF-8 replaced).
-std::string compact_json(const nlohmann::json& value);
-
 // The script that hands one envelope to the page.
 std::string delivery_script(const nlohmann::json& envelope);
 
