@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.hpp"
-#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
@@ -79,13 +78,13 @@ Task<Reply> test_profile_connection(State, UpsertProfileArgs args) {
   result["ip"] = std::move(ip);
   result["ping"] = std::move(*ping);
   result["version"] = std::move(version);
-  co_return compact_json(result);
+  co_return nlohmann::ordered_json(result);
 }
 
 Task<Reply> probe_server_cert(std::string host, std::uint16_t port) {
   auto der = co_await probe_certificate(std::move(host), port);
   if (!der) co_return std::move(der).error();
-  co_return json_quoted(sha256_hex(*der));
+  co_return nlohmann::ordered_json(sha256_hex(*der));
 }
 
 }  // namespace torvek::commands

@@ -10,7 +10,6 @@
 
 #include "commands/backup_naming.hpp"
 #include "commands/commands.hpp"
-#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
 #include "platform/new_file.hpp"
@@ -73,12 +72,12 @@ Task<void> remove_file(platform::NewFile& file) {
 
 }  // namespace
 
-std::string to_json(const DownloadResult& result) {
+nlohmann::ordered_json to_json(const DownloadResult& result) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["path"] = result.path;
   object["bytes"] = result.bytes;
   object["filename"] = result.filename;
-  return compact_json(object);
+  return object;
 }
 
 std::string backup_download_url(const ServerProfile& profile, std::string_view backup_id) {

@@ -4,7 +4,6 @@
 
 #include "commands/commands.hpp"
 #include "core/json_reader.hpp"
-#include "core/json_text.hpp"
 #include "core/runtime.hpp"
 
 namespace torvek {
@@ -209,21 +208,21 @@ const Command* find_command(std::string_view name) {
 Task<void> run_command(shell::Invoke invoke, Start start) {
   auto parsed = json::parse(invoke.arguments);
   if (!parsed) {
-    invoke.responder.reject(json_quoted("invalid args for command `" + invoke.command +
-                                        "`: " + parsed.error().message));
+    invoke.responder.reject("invalid args for command `" + invoke.command +
+                            "`: " + parsed.error().message);
     co_return;
   }
   Arguments arguments(invoke.command, *parsed, invoke.app);
   std::optional<Task<Reply>> task = start(arguments);
   if (!task) {
-    invoke.responder.reject(json_quoted(arguments.error()));
+    invoke.responder.reject(arguments.error());
     co_return;
   }
   Reply reply = co_await std::move(*task);
   if (reply) {
     invoke.responder.resolve(std::move(reply).value());
   } else {
-    invoke.responder.reject(compact_json(reply.error().serialize()));
+    invoke.responder.reject(reply.error().serialize());
   }
 }
 

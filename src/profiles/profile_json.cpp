@@ -1,6 +1,5 @@
 #include "profiles/profile_json.hpp"
 
-#include "core/json_text.hpp"
 #include "profiles/utc_time.hpp"
 
 namespace torvek {
@@ -105,27 +104,6 @@ nlohmann::ordered_json profile_to_json(const ServerProfile& p) {
                                         : nlohmann::ordered_json(nullptr);
   object["lastStatus"] = optional_text(p.last_status);
   return object;
-}
-
-void ServerProfile::serialize(std::string& out) const {
-  out += compact_json(profile_to_json(*this));
-}
-
-std::string serialize_profiles(std::span<const ServerProfile> profiles) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < profiles.size(); ++i) {
-    if (i) out += ',';
-    profiles[i].serialize(out);
-  }
-  out += ']';
-  return out;
-}
-
-std::string serialize_optional_profile(const std::optional<ServerProfile>& profile) {
-  if (!profile) return "null";
-  std::string out;
-  profile->serialize(out);
-  return out;
 }
 
 std::string profiles_file_text(const ProfilesFile& file) {

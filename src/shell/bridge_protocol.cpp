@@ -78,39 +78,58 @@ std::string js_string_literal(std::string_view text) {
   return out;
 }
 
-std::string delivery_script(const nlohmann::json& envelope) {
+std::string delivery_script(const nlohmann::ordered_json& envelope) {
   return "window.__TORVEK_IPC__.deliver(" + js_string_literal(compact_json(envelope)) + ");";
 }
 
-Result<nlohmann::json, std::string> parse_json_value(std::string_view json_text) {
-  auto value = nlohmann::json::parse(json_text, nullptr, false);
+Result<nlohmann::ordered_json, std::string> parse_json_value(std::string_view json_text) {
+  auto value = nlohmann::ordered_json::parse(json_text, nullptr, false);
   if (value.is_discarded()) return Failure{std::string("the value is not valid JSON")};
   return value;
 }
 
-Result<nlohmann::json, std::string> reply_envelope(std::uint64_t call_id, bool ok,
-                                                   std::string_view json_text) {
-  auto value = parse_json_value(json_text);
-  if (!value) return Failure{std::move(value).error()};
-  return nlohmann::json{{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", *value}};
+// The envelopes' own keys are written in byte order, as they always were.
+nlohmann::ordered_json reply_envelope(std::uint64_t call_id, bool ok,
+                                      nlohmann::ordered_json value) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  envelope["id"] = call_id;
+  envelope["kind"] = "reply";
+  envelope["ok"] = ok;
+  envelope["value"] = std::move(value);
+  return envelope;
 }
 
-nlohmann::json callback_envelope(std::uint32_t callback_id, nlohmann::json payload) {
-  return nlohmann::json{{"kind", "callback"}, {"id", callback_id}, {"payload", std::move(payload)}};
+nlohmann::ordered_json callback_envelope(std::uint32_t callback_id,
+                                         nlohmann::ordered_json payload) {
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  envelope["id"] = callback_id;
+  envelope["kind"] = "callback";
+  envelope["payload"] = std::move(payload);
+  return envelope;
 }
 
-nlohmann::json channel_message_payload(std::uint64_t index, nlohmann::json message) {
-  return nlohmann::json{{"index", index}, {"message", std::move(message)}};
+nlohmann::ordered_json channel_message_payload(std::uint64_t index,
+                                               nlohmann::ordered_json message) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["index"] = index;
+  payload["message"] = std::move(message);
+  return payload;
 }
 
-nlohmann::json channel_end_payload(std::uint64_t index) {
-  return nlohmann::json{{"index", index}, {"end", true}};
+nlohmann::ordered_json channel_end_payload(std::uint64_t index) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["end"] = true;
+  payload["index"] = index;
+  return payload;
 }
 
-nlohmann::json event_payload(std::string_view event, std::uint64_t subscription_id,
-                             nlohmann::json payload) {
-  return nlohmann::json{
-      {"event", std::string(event)}, {"id", subscription_id}, {"payload", std::move(payload)}};
+nlohmann::ordered_json event_payload(std::string_view event, std::uint64_t subscription_id,
+                                     nlohmann::ordered_json payload) {
+  nlohmann::ordered_json delivered = nlohmann::ordered_json::object();
+  delivered["event"] = std::string(event);
+  delivered["id"] = subscription_id;
+  delivered["payload"] = std::move(payload);
+  return delivered;
 }
 
 }  // namespace torvek::shell

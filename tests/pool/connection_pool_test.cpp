@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "core/json_text.hpp"
 #include "rpc/connection.hpp"
 #include "support/fleet.hpp"
 #include "support/pool_probe.hpp"
@@ -273,7 +274,7 @@ TEST_F(PoolTest, ForgetDropsAllThreeWithoutAnEvent) {
 }
 
 TEST_F(PoolTest, StatusesAreSortedByIdAsBytes) {
-  EXPECT_EQ(statuses_to_json(fleet.pool->statuses()), "[]");
+  EXPECT_EQ(compact_json(statuses_to_json(fleet.pool->statuses())), "[]");
   for (const char* id : {"ba", "b", "B", "\xED\x95\x9C", "a"}) {
     FleetStatus status;
     status.profile_id = id;
