@@ -89,47 +89,29 @@ Result<nlohmann::ordered_json, std::string> parse_json_value(std::string_view js
 }
 
 // The envelopes' own keys are written in byte order, as they always were.
+// Initializer lists move the values in rather than copying them.
 nlohmann::ordered_json reply_envelope(std::uint64_t call_id, bool ok,
                                       nlohmann::ordered_json value) {
-  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-  envelope["id"] = call_id;
-  envelope["kind"] = "reply";
-  envelope["ok"] = ok;
-  envelope["value"] = std::move(value);
-  return envelope;
+  return {{"id", call_id}, {"kind", "reply"}, {"ok", ok}, {"value", std::move(value)}};
 }
 
 nlohmann::ordered_json callback_envelope(std::uint32_t callback_id,
                                          nlohmann::ordered_json payload) {
-  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-  envelope["id"] = callback_id;
-  envelope["kind"] = "callback";
-  envelope["payload"] = std::move(payload);
-  return envelope;
+  return {{"id", callback_id}, {"kind", "callback"}, {"payload", std::move(payload)}};
 }
 
 nlohmann::ordered_json channel_message_payload(std::uint64_t index,
                                                nlohmann::ordered_json message) {
-  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  payload["index"] = index;
-  payload["message"] = std::move(message);
-  return payload;
+  return {{"index", index}, {"message", std::move(message)}};
 }
 
 nlohmann::ordered_json channel_end_payload(std::uint64_t index) {
-  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  payload["end"] = true;
-  payload["index"] = index;
-  return payload;
+  return {{"end", true}, {"index", index}};
 }
 
 nlohmann::ordered_json event_payload(std::string_view event, std::uint64_t subscription_id,
                                      nlohmann::ordered_json payload) {
-  nlohmann::ordered_json delivered = nlohmann::ordered_json::object();
-  delivered["event"] = std::string(event);
-  delivered["id"] = subscription_id;
-  delivered["payload"] = std::move(payload);
-  return delivered;
+  return {{"event", std::string(event)}, {"id", subscription_id}, {"payload", std::move(payload)}};
 }
 
 }  // namespace torvek::shell

@@ -3,8 +3,7 @@
 // pooled connections that an update or a delete must drop.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "support/command_output.hpp"
 #include "support/fleet.hpp"
 #include "support/pool_probe.hpp"
 
@@ -15,15 +14,7 @@ using namespace test;
 using fixture::FixtureServer;
 
 std::string secret_of(const std::string& id) {
-  std::string out;
-  const std::string command = "secret-tool lookup service torvek-desktop username " + id;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
+  return command_output("secret-tool lookup service torvek-desktop username " + id);
 }
 
 // 1281 UTF-16 code units: one more than the credential store takes.
