@@ -2,7 +2,6 @@
 // servers at once. Every profile is tried, all calls are in flight together,
 // and the results keep the order of the selection.
 #include "commands/commands.hpp"
-#include "commands/reply_json.hpp"
 #include "core/oneshot.hpp"
 #include "pool/connection_pool.hpp"
 #include "profiles/profile_store.hpp"
@@ -73,7 +72,7 @@ Task<Reply> bulk_whitelist_add(State state, BulkWhitelistArgs args) {
   }
   nlohmann::json reply = nlohmann::json::object();
   reply["results"] = std::move(results);
-  co_return reply_json(reply);
+  co_return nlohmann::ordered_json(reply);
 }
 
 }  // namespace torvek::commands

@@ -1,12 +1,17 @@
 // The command handlers of the interface. Each runs as its own task and
-// replies with compact JSON text (a command with nothing to return replies
-// "null"), or fails with an AppError whose display text the page receives.
+// replies with one JSON value (a command with nothing to return replies
+// null), or fails with an AppError whose display text the page receives.
+// The value is serialised once, on its way into the page: fixed records are
+// ordered_json in their declared key order, free-form values keep their keys
+// in byte order.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/app_state.hpp"
 #include "commands/args.hpp"
@@ -16,7 +21,7 @@
 
 namespace torvek::commands {
 
-using Reply = AppResult<std::string>;
+using Reply = AppResult<nlohmann::ordered_json>;
 using State = std::shared_ptr<AppState>;
 
 // Profiles.

@@ -78,13 +78,13 @@ Task<Reply> test_profile_connection(State, UpsertProfileArgs args) {
   result["ip"] = std::move(ip);
   result["ping"] = std::move(*ping);
   result["version"] = std::move(version);
-  co_return result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  co_return nlohmann::ordered_json(result);
 }
 
 Task<Reply> probe_server_cert(std::string host, std::uint16_t port) {
   auto der = co_await probe_certificate(std::move(host), port);
   if (!der) co_return std::move(der).error();
-  co_return nlohmann::json(sha256_hex(*der)).dump();
+  co_return nlohmann::ordered_json(sha256_hex(*der));
 }
 
 }  // namespace torvek::commands

@@ -72,12 +72,12 @@ Task<void> remove_file(platform::NewFile& file) {
 
 }  // namespace
 
-std::string to_json(const DownloadResult& result) {
+nlohmann::ordered_json to_json(const DownloadResult& result) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["path"] = result.path;
   object["bytes"] = result.bytes;
   object["filename"] = result.filename;
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return object;
 }
 
 std::string backup_download_url(const ServerProfile& profile, std::string_view backup_id) {

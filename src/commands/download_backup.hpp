@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "commands/args.hpp"
 #include "commands/download_client.hpp"
 #include "commands/download_progress.hpp"
@@ -29,7 +31,7 @@ struct DownloadResult {
 };
 
 // {"path", "bytes", "filename"}, in that order.
-std::string to_json(const DownloadResult& result);
+nlohmann::ordered_json to_json(const DownloadResult& result);
 
 // "{http|https}://{host_for_url(host)}:{port}/api/desktop/backup/download?id={id}"
 // with the id percent-encoded.

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace torvek {
 
 namespace {
@@ -51,7 +53,7 @@ std::string to_json(const DownloadProgress& progress) {
   object["path"] = or_null(progress.path);
   object["httpStatus"] = or_null(progress.http_status);
   object["message"] = or_null(progress.message);
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return compact_json(object);
 }
 
 DownloadProgress DownloadMeter::report(std::string phase, std::optional<std::uint8_t> percent,

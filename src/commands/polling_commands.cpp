@@ -18,7 +18,7 @@ Task<FleetStatus> poll_fleet_task(std::shared_ptr<ConnectionPool> pool, std::str
 
 Task<Reply> poll_profile(State state, std::string id) {
   const FleetStatus status = co_await poll_one(state->pool, std::move(id), true);
-  co_return to_json(status);
+  co_return status_to_json(status);
 }
 
 Task<Reply> poll_fleet(State state) {

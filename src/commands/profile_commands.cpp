@@ -19,12 +19,6 @@ ProfileForm form_of(const UpsertProfileArgs& args) {
                      args.trust_mode, args.cert_sha256, args.tags};
 }
 
-std::string serialized(const ServerProfile& profile) {
-  std::string out;
-  profile.serialize(out);
-  return out;
-}
-
 // The token of the form when it holds more than white space.
 std::optional<std::string> given_token(UpsertProfileArgs& args) {
   if (!args.token || text::is_blank(*args.token)) return std::nullopt;
@@ -52,7 +46,7 @@ Task<Reply> create_profile(State state, UpsertProfileArgs args) {
     (void)co_await state->store->remove(created->id);
     co_return std::move(stored).error();
   }
-  co_return serialized(*created);
+  co_return profile_to_json(*created);
 }
 
 Task<Reply> update_profile(State state, std::string id, UpsertProfileArgs args) {
@@ -84,26 +78,28 @@ Task<Reply> update_profile(State state, std::string id, UpsertProfileArgs args) 
   if (!before || reaches_another_server(*before, *updated) || token_stored) {
     co_await state->pool->evict(id);
   }
-  co_return serialized(*updated);
+  co_return profile_to_json(*updated);
 }
 
 }  // namespace
 
 Task<Reply> list_profiles(State state) {
   const std::vector<ServerProfile> profiles = co_await state->store->list();
-  co_return serialize_profiles(profiles);
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ServerProfile& profile : profiles) list.push_back(profile_to_json(profile));
+  co_return list;
 }
 
 Task<Reply> get_active_profile(State state) {
   auto active = co_await state->store->active();
   if (!active) co_return std::move(active).error();
-  co_return serialize_optional_profile(*active);
+  co_return *active ? profile_to_json(**active) : nlohmann::ordered_json(nullptr);
 }
 
 Task<Reply> set_active_profile(State state, std::optional<std::string> id) {
   auto set = co_await state->store->set_active(std::move(id));
   if (!set) co_return std::move(set).error();
-  co_return std::string("null");
+  co_return nlohmann::ordered_json(nullptr);
 }
 
 Task<Reply> upsert_profile(State state, UpsertProfileArgs args) {
@@ -118,7 +114,7 @@ Task<Reply> delete_profile(State state, std::string id) {
   auto removed = co_await state->store->remove(id);
   if (!removed) co_return std::move(removed).error();
   (void)co_await delete_token(id);  // every failure is ignored
-  co_return std::string("null");
+  co_return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace torvek::commands

@@ -3,7 +3,6 @@
 // to the pool, and its result comes back unchanged.
 #include "commands/allow_list.hpp"
 #include "commands/commands.hpp"
-#include "commands/reply_json.hpp"
 #include "pool/connection_pool.hpp"
 
 namespace torvek::commands {
@@ -21,7 +20,7 @@ Task<Reply> rpc_call(State state, CallArgs call) {
   auto result = co_await state->pool->call(std::move(call.profile_id), std::move(call.domain),
                                            std::move(call.op), std::move(call.args), timeout);
   if (!result) co_return std::move(result).error();
-  co_return reply_json(*result);
+  co_return nlohmann::ordered_json(*result);
 }
 
 }  // namespace torvek::commands

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 
 namespace torvek {
 
@@ -24,9 +25,7 @@ std::string AppError::text() const {
 
 std::string AppError::debug() const {
   auto quoted = [this](const char* name) {
-    return std::string(name) + "(" +
-           nlohmann::json(detail_).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           ")";
+    return std::string(name) + "(" + json_quoted(detail_) + ")";
   };
   switch (kind_) {
     case Kind::Message: return quoted("Message");

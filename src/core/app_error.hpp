@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <typeinfo>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -56,8 +55,6 @@ class AppError {
   std::string debug() const;
   // The form in which a failed command reaches the page: a JSON string of text().
   nlohmann::json serialize() const;
-  // The type identity by which a holder of a general error recognises AppError.
-  static const std::type_info& type_id() noexcept { return typeid(AppError); }
 
   friend bool operator==(const AppError&, const AppError&) = default;
 

@@ -34,7 +34,6 @@ class AsyncMutex {
     void reset() {
       if (auto* mutex = std::exchange(mutex_, nullptr)) mutex->unlock();
     }
-    bool owns_lock() const noexcept { return mutex_ != nullptr; }
 
    private:
     friend class AsyncMutex;

@@ -8,6 +8,7 @@
 //   continuing_executor.hpp  ContinuingExecutor, ContinuingStrand: one stream's strand
 //   waiter.hpp               the type-erased waiter the primitives queue
 //   json_reader.hpp          the JSON reader and decoders with the program's messages
+//   json_text.hpp            compact_json, json_quoted: the one JSON writer
 //   url.hpp                  ParsedUrl, parse_url
 //   text.hpp                 UTF-8, Unicode trimming, percent decoding
 //   panic.hpp                panic, PanicInfo, the reporter the application installs
@@ -17,6 +18,7 @@
 #include "core/async_mutex.hpp"
 #include "core/continuing_executor.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_text.hpp"
 #include "core/oneshot.hpp"
 #include "core/panic.hpp"
 #include "core/result.hpp"

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 
 namespace torvek::json {
@@ -16,11 +17,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 128;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string json_quoted(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 }  // namespace
 
@@ -261,41 +257,22 @@ class Parser {
 
   std::optional<JsonError> parse_array(Value& out, std::size_t depth) {
     out.kind_ = Value::Kind::Array;
-    ++pos_;  // [
-    skip_space();
-    if (at_eof()) return eof("EOF while parsing a list");
-    if (text_[pos_] == ']') {
-      ++pos_;
-      return std::nullopt;
-    }
-    while (true) {
+    bool closed = false;
+    if (auto error = after_opening(']', "EOF while parsing a list", closed)) return error;
+    while (!closed) {
       Value item;
       if (auto error = parse_value(item, depth)) return error;
       out.items_.push_back(std::move(item));
-      skip_space();
-      if (at_eof()) return eof("EOF while parsing a list");
-      const char c = text_[pos_];
-      if (c == ']') {
-        ++pos_;
-        return std::nullopt;
-      }
-      if (c != ',') return error_at(pos_, "expected `,` or `]`");
-      ++pos_;
-      skip_space();
-      if (!at_eof() && text_[pos_] == ']') return error_at(pos_, "trailing comma");
+      if (auto error = after_element(']', "EOF while parsing a list", closed)) return error;
     }
+    return std::nullopt;
   }
 
   std::optional<JsonError> parse_object(Value& out, std::size_t depth) {
     out.kind_ = Value::Kind::Object;
-    ++pos_;  // {
-    skip_space();
-    if (at_eof()) return eof("EOF while parsing an object");
-    if (text_[pos_] == '}') {
-      ++pos_;
-      return std::nullopt;
-    }
-    while (true) {
+    bool closed = false;
+    if (auto error = after_opening('}', "EOF while parsing an object", closed)) return error;
+    while (!closed) {
       if (at_eof()) return eof("EOF while parsing an object");
       if (text_[pos_] != '"') return error_at(pos_, "key must be a string");
       Member member;
@@ -308,18 +285,40 @@ class Parser {
       skip_space();
       if (auto error = parse_value(member.value, depth)) return error;
       out.members_.push_back(std::move(member));
-      skip_space();
-      if (at_eof()) return eof("EOF while parsing an object");
-      const char c = text_[pos_];
-      if (c == '}') {
-        ++pos_;
-        return std::nullopt;
-      }
-      if (c != ',') return error_at(pos_, "expected `,` or `}`");
-      ++pos_;
-      skip_space();
-      if (!at_eof() && text_[pos_] == '}') return error_at(pos_, "trailing comma");
+      if (auto error = after_element('}', "EOF while parsing an object", closed)) return error;
     }
+    return std::nullopt;
+  }
+
+  // Past the opening character of a list or an object: the closing one at
+  // once makes it empty (`closed`).
+  std::optional<JsonError> after_opening(char close, const char* eof_message, bool& closed) {
+    ++pos_;
+    skip_space();
+    if (at_eof()) return eof(eof_message);
+    if (text_[pos_] == close) {
+      ++pos_;
+      closed = true;
+    }
+    return std::nullopt;
+  }
+
+  // After an element of a list or an object: the closing character ends it
+  // (`closed`), a comma leads to the next element, anything else is an error.
+  std::optional<JsonError> after_element(char close, const char* eof_message, bool& closed) {
+    skip_space();
+    if (at_eof()) return eof(eof_message);
+    const char c = text_[pos_];
+    if (c == close) {
+      ++pos_;
+      closed = true;
+      return std::nullopt;
+    }
+    if (c != ',') return error_at(pos_, std::string("expected `,` or `") + close + "`");
+    ++pos_;
+    skip_space();
+    if (!at_eof() && text_[pos_] == close) return error_at(pos_, "trailing comma");
+    return std::nullopt;
   }
 
   std::string_view text_;

@@ -118,21 +118,13 @@ class OneShot {
       {
         // Already decided: no wait, no timer.
         std::lock_guard lock(state->mutex);
-        if (state->value) {
-          Received received{Outcome::Value, std::move(state->value)};
-          state->value.reset();
-          state->receiver_open = false;
-          co_return received;
-        }
-        if (!state->sender_open || !state->receiver_open) {
-          co_return Received{state->timed_out ? Outcome::TimedOut : Outcome::Closed, std::nullopt};
-        }
+        if (decided(*state)) co_return outcome(*state);
       }
       auto executor = co_await boost::asio::this_coro::executor;
       co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void()>(
           [&](auto handler) {
             std::unique_lock lock(state->mutex);
-            if (state->value || !state->sender_open || !state->receiver_open) {
+            if (decided(*state)) {
               lock.unlock();
               detail::make_waiter<>(std::move(handler))->complete();
               return;
@@ -163,13 +155,7 @@ class OneShot {
           },
           boost::asio::use_awaitable);
       std::lock_guard lock(state->mutex);
-      if (state->value) {
-        Received received{Outcome::Value, std::move(state->value)};
-        state->value.reset();
-        state->receiver_open = false;
-        co_return received;
-      }
-      co_return Received{state->timed_out ? Outcome::TimedOut : Outcome::Closed, std::nullopt};
+      co_return outcome(*state);
     }
 
     // Closes the receiving end: a later send is discarded.
@@ -183,6 +169,23 @@ class OneShot {
    private:
     friend class OneShot;
     explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    // Under the state's lock: whether waiting is over.
+    static bool decided(const State& state) {
+      return state.value || !state.sender_open || !state.receiver_open;
+    }
+    // Under the state's lock, once decided: the value (taken, the channel
+    // then closed), or how the channel ended.
+    static Received outcome(State& state) {
+      if (!state.value) {
+        return {state.timed_out ? Outcome::TimedOut : Outcome::Closed, std::nullopt};
+      }
+      Received received{Outcome::Value, std::move(state.value)};
+      state.value.reset();
+      state.receiver_open = false;
+      return received;
+    }
+
     std::shared_ptr<State> state_;
   };
 

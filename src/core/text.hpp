@@ -18,6 +18,7 @@ bool is_unicode_space(char32_t c) noexcept;
 // valid prefix of a truncated sequence).
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) noexcept;
 
+// Appends `c` (a Unicode scalar value) in UTF-8, one to four bytes.
 void append_utf8(std::string& out, char32_t c);
 
 // Replaces every invalid UTF-8 sequence by U+FFFD.

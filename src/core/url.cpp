@@ -72,8 +72,8 @@ std::optional<std::uint64_t> parse_ipv4_part(std::string_view part) {
   return value;
 }
 
-// Whether the host's last label is a number, which makes it an IPv4 address.
-bool ends_in_number(std::string_view host) {
+// The host's labels between its dots, empty ones included.
+std::vector<std::string_view> labels_of(std::string_view host) {
   std::vector<std::string_view> labels;
   std::size_t start = 0;
   while (true) {
@@ -82,6 +82,12 @@ bool ends_in_number(std::string_view host) {
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
+  return labels;
+}
+
+// Whether the host's last label is a number, which makes it an IPv4 address.
+bool ends_in_number(std::string_view host) {
+  std::vector<std::string_view> labels = labels_of(host);
   if (labels.back().empty()) {
     if (labels.size() == 1) return false;
     labels.pop_back();
@@ -93,14 +99,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 std::optional<std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = host.find('.', start);
-    parts.push_back(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  std::vector<std::string_view> parts = labels_of(host);
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<std::uint64_t> numbers;

@@ -12,10 +12,6 @@ namespace {
 
 using commands::Reply;
 
-std::string as_json_string(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Reads one command's arguments by key; the first failure is kept as the
 // call's rejection text and every later read is skipped.
 class Arguments {
@@ -39,18 +35,9 @@ class Arguments {
   auto required(std::string_view key, Decode decode)
       -> std::optional<typename std::invoke_result_t<Decode, const json::Value&>::value_type> {
     if (failed()) return std::nullopt;
-    const json::Value* value = find(key);
-    if (!value) {
-      fail_key(key,
-               "command " + std::string(command_) + " missing required key " + std::string(key));
-      return std::nullopt;
-    }
-    auto decoded = decode(*value);
-    if (!decoded) {
-      fail_key(key, decoded.error().message);
-      return std::nullopt;
-    }
-    return std::move(decoded).value();
+    const json::Value* value = present(key);
+    if (!value) return std::nullopt;
+    return decoded(key, *value, decode);
   }
 
   // A key whose absence counts as null.
@@ -59,23 +46,16 @@ class Arguments {
     if (failed()) return std::nullopt;
     const json::Value* value = find(key);
     if (!value || value->is_null()) return std::optional<T>{};
-    auto decoded = decode(*value);
-    if (!decoded) {
-      fail_key(key, decoded.error().message);
-      return std::nullopt;
-    }
-    return std::optional<T>(std::move(decoded).value());
+    auto result = decoded(key, *value, decode);
+    if (!result) return std::nullopt;
+    return std::optional<T>(std::move(*result));
   }
 
   // A channel reference created by the page.
   std::optional<shell::Channel> channel(std::string_view key) {
     if (failed()) return std::nullopt;
-    const json::Value* value = find(key);
-    if (!value) {
-      fail_key(key,
-               "command " + std::string(command_) + " missing required key " + std::string(key));
-      return std::nullopt;
-    }
+    const json::Value* value = present(key);
+    if (!value) return std::nullopt;
     if (!value->is_string()) {
       fail_key(key, json::invalid_type(*value, "a channel reference").message);
       return std::nullopt;
@@ -88,6 +68,25 @@ class Arguments {
  private:
   const json::Value* find(std::string_view key) const {
     return object_.is_object() ? object_.find(key) : nullptr;
+  }
+  // The key's value; its absence fails the call.
+  const json::Value* present(std::string_view key) {
+    const json::Value* value = find(key);
+    if (!value)
+      fail_key(key,
+               "command " + std::string(command_) + " missing required key " + std::string(key));
+    return value;
+  }
+  // The decoded value; a value that does not decode fails the call.
+  template <class Decode>
+  auto decoded(std::string_view key, const json::Value& value, Decode decode)
+      -> std::optional<typename std::invoke_result_t<Decode, const json::Value&>::value_type> {
+    auto result = decode(value);
+    if (!result) {
+      fail_key(key, result.error().message);
+      return std::nullopt;
+    }
+    return std::move(result).value();
   }
   void fail(std::string text) {
     if (!error_) error_ = std::move(text);
@@ -112,19 +111,28 @@ struct Command {
   Start start;
 };
 
+// The commands whose only argument is the state.
+template <class Handler>
+std::optional<Task<Reply>> with_state(Arguments& a, Handler handler) {
+  auto state = a.state();
+  if (!state) return std::nullopt;
+  return handler(std::move(state));
+}
+
+// The commands of the state and one required key.
+template <class Decode, class Handler>
+std::optional<Task<Reply>> with_state_and(Arguments& a, std::string_view key, Decode decode,
+                                          Handler handler) {
+  auto state = a.state();
+  auto value = a.required(key, decode);
+  if (a.failed()) return std::nullopt;
+  return handler(std::move(state), std::move(*value));
+}
+
 const Command kCommands[] = {
-    {"list_profiles",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       if (!state) return std::nullopt;
-       return commands::list_profiles(state);
-     }},
+    {"list_profiles", [](Arguments& a) { return with_state(a, commands::list_profiles); }},
     {"get_active_profile",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       if (!state) return std::nullopt;
-       return commands::get_active_profile(state);
-     }},
+     [](Arguments& a) { return with_state(a, commands::get_active_profile); }},
     {"set_active_profile",
      [](Arguments& a) -> std::optional<Task<Reply>> {
        auto state = a.state();
@@ -133,25 +141,17 @@ const Command kCommands[] = {
        return commands::set_active_profile(state, std::move(*id));
      }},
     {"upsert_profile",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       auto args = a.required("args", decode_upsert_profile_args);
-       if (a.failed()) return std::nullopt;
-       return commands::upsert_profile(state, std::move(*args));
+     [](Arguments& a) {
+       return with_state_and(a, "args", decode_upsert_profile_args, commands::upsert_profile);
      }},
     {"delete_profile",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       auto id = a.required("id", json::decode_string);
-       if (a.failed()) return std::nullopt;
-       return commands::delete_profile(state, std::move(*id));
+     [](Arguments& a) {
+       return with_state_and(a, "id", json::decode_string, commands::delete_profile);
      }},
     {"test_profile_connection",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       auto args = a.required("args", decode_upsert_profile_args);
-       if (a.failed()) return std::nullopt;
-       return commands::test_profile_connection(state, std::move(*args));
+     [](Arguments& a) {
+       return with_state_and(a, "args", decode_upsert_profile_args,
+                             commands::test_profile_connection);
      }},
     {"probe_server_cert",
      [](Arguments& a) -> std::optional<Task<Reply>> {
@@ -161,18 +161,10 @@ const Command kCommands[] = {
        return commands::probe_server_cert(std::move(*host), *port);
      }},
     {"rpc_call",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       auto call = a.required("call", decode_call_args);
-       if (a.failed()) return std::nullopt;
-       return commands::rpc_call(state, std::move(*call));
-     }},
+     [](Arguments& a) { return with_state_and(a, "call", decode_call_args, commands::rpc_call); }},
     {"bulk_whitelist_add",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       auto args = a.required("args", decode_bulk_whitelist_args);
-       if (a.failed()) return std::nullopt;
-       return commands::bulk_whitelist_add(state, std::move(*args));
+     [](Arguments& a) {
+       return with_state_and(a, "args", decode_bulk_whitelist_args, commands::bulk_whitelist_add);
      }},
     {"download_backup",
      [](Arguments& a) -> std::optional<Task<Reply>> {
@@ -183,24 +175,11 @@ const Command kCommands[] = {
        return commands::download_backup(state, std::move(*args), std::move(*channel));
      }},
     {"poll_profile",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       auto id = a.required("id", json::decode_string);
-       if (a.failed()) return std::nullopt;
-       return commands::poll_profile(state, std::move(*id));
+     [](Arguments& a) {
+       return with_state_and(a, "id", json::decode_string, commands::poll_profile);
      }},
-    {"poll_fleet",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       if (!state) return std::nullopt;
-       return commands::poll_fleet(state);
-     }},
-    {"fleet_statuses",
-     [](Arguments& a) -> std::optional<Task<Reply>> {
-       auto state = a.state();
-       if (!state) return std::nullopt;
-       return commands::fleet_statuses(state);
-     }},
+    {"poll_fleet", [](Arguments& a) { return with_state(a, commands::poll_fleet); }},
+    {"fleet_statuses", [](Arguments& a) { return with_state(a, commands::fleet_statuses); }},
 };
 
 const Command* find_command(std::string_view name) {
@@ -212,22 +191,21 @@ const Command* find_command(std::string_view name) {
 Task<void> run_command(shell::Invoke invoke, Start start) {
   auto parsed = json::parse(invoke.arguments);
   if (!parsed) {
-    invoke.responder.reject(as_json_string("invalid args for command `" + invoke.command +
-                                           "`: " + parsed.error().message));
+    invoke.responder.reject("invalid args for command `" + invoke.command +
+                            "`: " + parsed.error().message);
     co_return;
   }
   Arguments arguments(invoke.command, *parsed, invoke.app);
   std::optional<Task<Reply>> task = start(arguments);
   if (!task) {
-    invoke.responder.reject(as_json_string(arguments.error()));
+    invoke.responder.reject(arguments.error());
     co_return;
   }
   Reply reply = co_await std::move(*task);
   if (reply) {
     invoke.responder.resolve(std::move(reply).value());
   } else {
-    invoke.responder.reject(
-        reply.error().serialize().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    invoke.responder.reject(reply.error().serialize());
   }
 }
 
@@ -241,7 +219,5 @@ bool dispatch_command(shell::Invoke& invoke) {
   spawn(run_command(std::move(invoke), command->start));
   return true;
 }
-
-bool dispatch_command_once(shell::Invoke invoke) { return dispatch_command(invoke); }
 
 }  // namespace torvek

@@ -16,9 +16,6 @@ namespace torvek {
 // the program's 13 commands.
 bool dispatch_command(shell::Invoke& invoke);
 
-// The same, taking the invoke for a single use.
-bool dispatch_command_once(shell::Invoke invoke);
-
 // Whether `name` is one of the 13 command names (exact, case-sensitive).
 bool is_command(std::string_view name);
 

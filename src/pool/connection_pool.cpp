@@ -8,11 +8,6 @@
 #include "rpc/connection.hpp"
 #include "secure/token_store.hpp"
 
-// g++ 12 takes Asio's coroutine frame allocation (aligned_alloc, released by
-// the frame's own operator delete through free) for a mismatched pair once
-// it inlines both into a large coroutine: a false alarm.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace torvek {
 
 namespace {
@@ -57,6 +52,9 @@ Task<std::shared_ptr<Connection>> ConnectionPool::lookup(std::string id) {
   co_return found;
 }
 
+// g++ 12 false alarm: it pairs this coroutine frame's aligned_alloc with its operator delete.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std::string id) {
   if (auto found = co_await lookup(id)) co_return found;
 
@@ -112,6 +110,7 @@ Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std:
   (void)co_await store_->mark_seen(id, "connected");
   co_return connection;
 }
+#pragma GCC diagnostic pop
 
 Task<AppResult<nlohmann::json>> ConnectionPool::call(std::string id, std::string domain,
                                                      std::string op, nlohmann::json args,
@@ -242,17 +241,6 @@ std::optional<FleetStatus> ConnectionPool::status(const std::string& id) const {
   std::shared_lock lock(statuses_mutex_);
   if (auto it = statuses_.find(id); it != statuses_.end()) return it->second;
   return std::nullopt;
-}
-
-Task<std::optional<PoolEntry>> ConnectionPool::entry(std::string id) {
-  auto guard = co_await connections_mutex_.lock();
-  if (auto it = connections_.find(id); it != connections_.end()) co_return it->second;
-  co_return std::nullopt;
-}
-
-Task<bool> ConnectionPool::has_connect_lock(std::string id) {
-  auto guard = co_await locks_mutex_.lock();
-  co_return connect_locks_.contains(id);
 }
 
 }  // namespace torvek

@@ -34,6 +34,7 @@ namespace torvek {
 
 class Connection;
 class ProfileStore;
+struct ConnectionPoolProbe;
 
 // The event that carries every stored status.
 inline constexpr std::string_view kFleetStatusEvent = "fleet-status";
@@ -94,16 +95,17 @@ class ConnectionPool {
   // Every status, sorted by profile id as bytes.
   std::vector<FleetStatus> statuses() const;
 
-  // What the pool holds for one profile, for callers that inspect it.
+  // The stored status of one profile.
   std::optional<FleetStatus> status(const std::string& id) const;
-  Task<std::optional<PoolEntry>> entry(std::string id);
-  Task<bool> has_connect_lock(std::string id);
 
   const std::shared_ptr<ProfileStore>& store() const noexcept { return store_; }
   const PoolLimits& limits() const noexcept { return limits_; }
   const PoolClock& clock() const noexcept { return clock_; }
 
  private:
+  // The tests' read-only view of the two maps (tests/support/pool_probe.hpp).
+  friend struct ConnectionPoolProbe;
+
   // Removes the id's entry under the connections lock and returns it.
   Task<std::optional<PoolEntry>> take_entry(const std::string& id);
 

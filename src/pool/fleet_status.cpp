@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace torvek {
 
 std::string_view conn_state_name(ConnState state) noexcept {
@@ -21,7 +23,7 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
 }
 }  // namespace
 
-std::string to_json(const FleetStatus& status) {
+nlohmann::ordered_json status_to_json(const FleetStatus& status) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["profileId"] = status.profile_id;
   object["state"] = std::string(conn_state_name(status.state));
@@ -30,17 +32,15 @@ std::string to_json(const FleetStatus& status) {
   object["selfIp"] = or_null(status.self_ip);
   object["serverTime"] = or_null(status.server_time);
   object["lastOkAt"] = or_null(status.last_ok_at);
-  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return object;
 }
 
-std::string statuses_to_json(const std::vector<FleetStatus>& statuses) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < statuses.size(); ++i) {
-    if (i) out += ',';
-    out += to_json(statuses[i]);
-  }
-  out += ']';
-  return out;
+std::string to_json(const FleetStatus& status) { return compact_json(status_to_json(status)); }
+
+nlohmann::ordered_json statuses_to_json(const std::vector<FleetStatus>& statuses) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const FleetStatus& status : statuses) array.push_back(status_to_json(status));
+  return array;
 }
 
 }  // namespace torvek

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace torvek {
 
 enum class ConnState { Connected, Reconnecting, Error, Disconnected };
@@ -27,10 +29,13 @@ struct FleetStatus {
   friend bool operator==(const FleetStatus&, const FleetStatus&) = default;
 };
 
-// One compact object with all seven keys in order, absent values as null.
+// One object with all seven keys in order, absent values as null.
+nlohmann::ordered_json status_to_json(const FleetStatus& status);
+
+// That object as compact text: the payload of the "fleet-status" event.
 std::string to_json(const FleetStatus& status);
 
-// "[" the objects joined by "," "]"; "[]" for none.
-std::string statuses_to_json(const std::vector<FleetStatus>& statuses);
+// The objects in an array; [] for none.
+nlohmann::ordered_json statuses_to_json(const std::vector<FleetStatus>& statuses);
 
 }  // namespace torvek

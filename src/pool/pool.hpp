@@ -5,7 +5,7 @@
 //    read-only calls, eviction, the idle close, and the status map whose
 //    every change is emitted as "fleet-status".
 //  - Polling (pool/polling.hpp): `poll_one`, `error_status`, `poll_in_groups`.
-//  - `FleetStatus`, `ConnState`, `to_json`, `statuses_to_json`
+//  - `FleetStatus`, `ConnState`, `status_to_json`, `statuses_to_json`, `to_json`
 //    (pool/fleet_status.hpp).
 //  - The rules without I/O (pool/pool_rules.hpp): `connection_key`,
 //    `is_read_only` and the readings of a poll's replies.

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/json_text.hpp"
+
 namespace torvek {
 
 namespace {
@@ -87,7 +89,7 @@ std::string version_from(const nlohmann::json& result) {
     if (chosen == result.end()) chosen = result.find("version");
     if (chosen != result.end() && chosen->is_string()) return chosen->get<std::string>();
   }
-  return result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compact_json(result);
 }
 
 std::optional<std::int64_t> server_time_from(const nlohmann::json& result) {

@@ -106,31 +106,6 @@ nlohmann::ordered_json profile_to_json(const ServerProfile& p) {
   return object;
 }
 
-std::string dump_compact(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-void ServerProfile::serialize(std::string& out) const {
-  out += dump_compact(profile_to_json(*this));
-}
-
-std::string serialize_profiles(std::span<const ServerProfile> profiles) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < profiles.size(); ++i) {
-    if (i) out += ',';
-    profiles[i].serialize(out);
-  }
-  out += ']';
-  return out;
-}
-
-std::string serialize_optional_profile(const std::optional<ServerProfile>& profile) {
-  if (!profile) return "null";
-  std::string out;
-  profile->serialize(out);
-  return out;
-}
-
 std::string profiles_file_text(const ProfilesFile& file) {
   nlohmann::ordered_json document = nlohmann::ordered_json::object();
   document["profiles"] = nlohmann::ordered_json::array();

@@ -1,9 +1,8 @@
 // The JSON forms of the profile records: the reader of "profiles.json", the
-// compact writer of replies to the interface and the pretty writer of the
-// file. All three use the same twelve keys in the same order.
+// record as a value (which replies to the interface carry) and the pretty
+// writer of the file. All three use the same twelve keys in the same order.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,19 +27,8 @@ json::Decoded<ProfilesFile> decode_profiles_file(const json::Value& value);
 // The record as an ordered JSON object: twelve keys, absent values as null.
 nlohmann::ordered_json profile_to_json(const ServerProfile& profile);
 
-// Compact JSON text of a list of profiles: "[{...},{...}]".
-std::string serialize_profiles(std::span<const ServerProfile> profiles);
-
-// An optional profile as compact JSON text: the object, or "null".
-std::string serialize_optional_profile(const std::optional<ServerProfile>& profile);
-
 // The text of "profiles.json": "profiles" then "active_id", two spaces of
 // indentation, no line break after the closing brace.
 std::string profiles_file_text(const ProfilesFile& file);
-
-// Compact JSON text as the program writes it: no white space, strings
-// escaped by the standard rules, other characters as UTF-8 (bytes that are
-// not UTF-8 become U+FFFD).
-std::string dump_compact(const nlohmann::ordered_json& value);
 
 }  // namespace torvek

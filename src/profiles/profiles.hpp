@@ -2,11 +2,10 @@
 // forms, the profile file on disk, the server form's checks and the one
 // ProfileStore that owns them at run time.
 //
-//   server_profile.hpp  ServerProfile, ProfilesFile, UtcTime (+ serialize)
+//   server_profile.hpp  ServerProfile, ProfilesFile, UtcTime
 //   trust_mode.hpp      TrustMode, trust_mode_name, decode_trust_mode
 //   profile_form.hpp    ProfileForm: the editable fields of the server form
-//   profile_json.hpp    load_profiles_file, profile_to_json, serialize_profiles,
-//                       serialize_optional_profile, profiles_file_text
+//   profile_json.hpp    load_profiles_file, profile_to_json, profiles_file_text
 //   utc_time.hpp        parse_rfc3339, format_rfc3339, utc_now
 //   profiles_file.hpp   store_temp_path, write_profiles_file
 //   validation.hpp      validate_profile_input, normalize_fingerprint, has_non_hex

@@ -29,11 +29,6 @@ struct ServerProfile {
   std::optional<UtcTime> last_seen_at;
   std::optional<std::string> last_status;  // "connected" or "error"
 
-  // Appends the compact JSON object (no white space, the twelve keys in the
-  // order above, absent values as null), as replies to the interface carry it.
-  // Defined in profile_json.cpp.
-  void serialize(std::string& out) const;
-
   friend bool operator==(const ServerProfile&, const ServerProfile&) = default;
 };
 

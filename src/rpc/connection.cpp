@@ -275,9 +275,7 @@ Task<void> Connection::close() {
     }
   }
   reader_->abort();
-  auto guard = co_await pending_->mutex.lock();
-  auto entries = std::move(pending_->entries);
-  pending_->entries.clear();
+  co_await rpc::fail_all(pending_);
 }
 
 Task<std::size_t> Connection::waiting_requests() {

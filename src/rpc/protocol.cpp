@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
@@ -37,7 +38,7 @@ std::string write_request_frame(std::uint64_t id, std::string_view method,
   frame["id"] = id;
   frame["method"] = std::string(method);
   frame["params"] = params;
-  return frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return compact_json(frame);
 }
 
 nlohmann::json call_params(std::string_view domain, std::string_view op, nlohmann::json args) {

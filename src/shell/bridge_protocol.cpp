@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
+
 namespace torvek::shell {
 
 bool is_own_origin(std::string_view uri) {
@@ -57,15 +59,11 @@ std::optional<std::uint32_t> parse_channel_reference(std::string_view reference)
   return id;
 }
 
-std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string js_string_literal(std::string_view text) {
   // Serialise as a JSON string; the library escapes quotes, backslashes and
   // control characters. U+2028 and U+2029 end lines in older JavaScript and
   // are escaped as well.
-  std::string literal = compact_json(nlohmann::json(std::string(text)));
+  std::string literal = json_quoted(text);
   std::string out;
   out.reserve(literal.size());
   for (std::size_t i = 0; i < literal.size(); ++i) {
@@ -80,39 +78,40 @@ std::string js_string_literal(std::string_view text) {
   return out;
 }
 
-std::string delivery_script(const nlohmann::json& envelope) {
+std::string delivery_script(const nlohmann::ordered_json& envelope) {
   return "window.__TORVEK_IPC__.deliver(" + js_string_literal(compact_json(envelope)) + ");";
 }
 
-Result<nlohmann::json, std::string> parse_json_value(std::string_view json_text) {
-  auto value = nlohmann::json::parse(json_text, nullptr, false);
+Result<nlohmann::ordered_json, std::string> parse_json_value(std::string_view json_text) {
+  auto value = nlohmann::ordered_json::parse(json_text, nullptr, false);
   if (value.is_discarded()) return Failure{std::string("the value is not valid JSON")};
   return value;
 }
 
-Result<nlohmann::json, std::string> reply_envelope(std::uint64_t call_id, bool ok,
-                                                   std::string_view json_text) {
-  auto value = parse_json_value(json_text);
-  if (!value) return Failure{std::move(value).error()};
-  return nlohmann::json{{"kind", "reply"}, {"id", call_id}, {"ok", ok}, {"value", *value}};
+// The envelopes' own keys are written in byte order, as they always were.
+// Initializer lists move the values in rather than copying them.
+nlohmann::ordered_json reply_envelope(std::uint64_t call_id, bool ok,
+                                      nlohmann::ordered_json value) {
+  return {{"id", call_id}, {"kind", "reply"}, {"ok", ok}, {"value", std::move(value)}};
 }
 
-nlohmann::json callback_envelope(std::uint32_t callback_id, nlohmann::json payload) {
-  return nlohmann::json{{"kind", "callback"}, {"id", callback_id}, {"payload", std::move(payload)}};
+nlohmann::ordered_json callback_envelope(std::uint32_t callback_id,
+                                         nlohmann::ordered_json payload) {
+  return {{"id", callback_id}, {"kind", "callback"}, {"payload", std::move(payload)}};
 }
 
-nlohmann::json channel_message_payload(std::uint64_t index, nlohmann::json message) {
-  return nlohmann::json{{"index", index}, {"message", std::move(message)}};
+nlohmann::ordered_json channel_message_payload(std::uint64_t index,
+                                               nlohmann::ordered_json message) {
+  return {{"index", index}, {"message", std::move(message)}};
 }
 
-nlohmann::json channel_end_payload(std::uint64_t index) {
-  return nlohmann::json{{"index", index}, {"end", true}};
+nlohmann::ordered_json channel_end_payload(std::uint64_t index) {
+  return {{"end", true}, {"index", index}};
 }
 
-nlohmann::json event_payload(std::string_view event, std::uint64_t subscription_id,
-                             nlohmann::json payload) {
-  return nlohmann::json{
-      {"event", std::string(event)}, {"id", subscription_id}, {"payload", std::move(payload)}};
+nlohmann::ordered_json event_payload(std::string_view event, std::uint64_t subscription_id,
+                                     nlohmann::ordered_json payload) {
+  return {{"event", std::string(event)}, {"id", subscription_id}, {"payload", std::move(payload)}};
 }
 
 }  // namespace torvek::shell

@@ -4,9 +4,9 @@
 // {"id": call number, "cmd": name, "args": argument object as JSON text}.
 // Shell -> page: every reply, channel message and event is one JSON envelope,
 // {"kind": "reply", "id", "ok", "value"} or {"kind": "callback", "id", "payload"},
-// serialised by the JSON library and handed to the page as a JavaScript string
-// literal that the page only ever JSON.parse()s: no value from the backend
-// is ever spliced into script text.
+// built from values, serialised once by the JSON library and handed to the
+// page as a JavaScript string literal that the page only ever JSON.parse()s:
+// no value from the backend is ever spliced into script text.
 #pragma once
 
 #include <cstdint>
@@ -57,25 +57,21 @@ std::optional<std::uint32_t> parse_channel_reference(std::string_view reference)
 // U+2029 escaped too (invalid UTF-8 is replaced by U+FFFD).
 std::string js_string_literal(std::string_view text);
 
-// The JSON library's compact text of a value (invalid UTF-8 replaced).
-std::string compact_json(const nlohmann::json& value);
+// The script that hands one envelope to the page: the envelope's compact
+// JSON text as one string literal.
+std::string delivery_script(const nlohmann::ordered_json& envelope);
 
-// The script that hands one envelope to the page.
-std::string delivery_script(const nlohmann::json& envelope);
+// Envelopes and the payloads of callback deliveries, with their own keys in
+// byte order. Every object inside keeps the key order it was written in.
+nlohmann::ordered_json reply_envelope(std::uint64_t call_id, bool ok, nlohmann::ordered_json value);
+nlohmann::ordered_json callback_envelope(std::uint32_t callback_id, nlohmann::ordered_json payload);
+nlohmann::ordered_json channel_message_payload(std::uint64_t index, nlohmann::ordered_json message);
+nlohmann::ordered_json channel_end_payload(std::uint64_t index);
+nlohmann::ordered_json event_payload(std::string_view event, std::uint64_t subscription_id,
+                                     nlohmann::ordered_json payload);
 
-// Envelopes. `json_text` values are parsed (not spliced): an error text when
-// they are not valid JSON.
-Result<nlohmann::json, std::string> reply_envelope(std::uint64_t call_id, bool ok,
-                                                   std::string_view json_text);
-nlohmann::json callback_envelope(std::uint32_t callback_id, nlohmann::json payload);
-
-// Payloads of callback deliveries.
-nlohmann::json channel_message_payload(std::uint64_t index, nlohmann::json message);
-nlohmann::json channel_end_payload(std::uint64_t index);
-nlohmann::json event_payload(std::string_view event, std::uint64_t subscription_id,
-                             nlohmann::json payload);
-
-// Parses JSON text for embedding into an envelope.
-Result<nlohmann::json, std::string> parse_json_value(std::string_view json_text);
+// Parses the JSON text of an event's payload or a channel message for an
+// envelope, keeping the key order of the text.
+Result<nlohmann::ordered_json, std::string> parse_json_value(std::string_view json_text);
 
 }  // namespace torvek::shell

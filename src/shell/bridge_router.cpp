@@ -8,10 +8,6 @@ namespace torvek::shell {
 
 namespace {
 
-std::string json_text(std::string_view text) {
-  return compact_json(nlohmann::json(std::string(text)));
-}
-
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view why) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
          "`: " + std::string(why);
@@ -50,7 +46,7 @@ std::shared_ptr<BridgeRouter> BridgeRouter::create(CommandHandler handler,
                                      std::uint64_t index, std::optional<std::string> message) {
       auto router = weak.lock();
       if (!router) return false;
-      nlohmann::json payload;
+      nlohmann::ordered_json payload;
       if (message) {
         auto value = parse_json_value(*message);
         if (!value) return false;
@@ -77,13 +73,10 @@ void BridgeRouter::page_reset() {
 
 Responder BridgeRouter::responder_for(std::uint64_t call_id) const {
   const auto generation = generation_.load();
-  return Responder([post = post_, generation, call_id](bool resolved, std::string json) {
-    auto envelope = reply_envelope(call_id, resolved, json);
-    if (!envelope) {
-      envelope = reply_envelope(call_id, false, json_text("the reply is not valid JSON"));
-    }
-    post(generation, delivery_script(*envelope));
-  });
+  return Responder(
+      [post = post_, generation, call_id](bool resolved, nlohmann::ordered_json value) {
+        post(generation, delivery_script(reply_envelope(call_id, resolved, std::move(value))));
+      });
 }
 
 void BridgeRouter::handle_message(std::string_view window_label, std::string_view text) {
@@ -93,8 +86,8 @@ void BridgeRouter::handle_message(std::string_view window_label, std::string_vie
 
   if (is_builtin_command(message->command)) {
     if (!permissions_.allows(window_label, message->command)) {
-      responder.reject(json_text("Command " + message->command + " not allowed on window " +
-                                 std::string(window_label)));
+      responder.reject("Command " + message->command + " not allowed on window " +
+                       std::string(window_label));
       return;
     }
     run_builtin(message->command, message->arguments, responder);
@@ -104,57 +97,57 @@ void BridgeRouter::handle_message(std::string_view window_label, std::string_vie
   Invoke invoke{message->command, std::string(window_label), std::move(message->arguments),
                 responder, app_};
   const bool taken = handler_ && handler_(invoke);
-  if (!taken) responder.reject(json_text("Command " + message->command + " not found"));
+  if (!taken) responder.reject("Command " + message->command + " not found");
 }
 
 void BridgeRouter::run_builtin(const std::string& command, const std::string& arguments,
                                const Responder& responder) {
   if (command != kEventListen && command != kEventUnlisten) {
-    responder.reject(json_text("Command " + command + " not found"));
+    responder.reject("Command " + command + " not found");
     return;
   }
   auto args = nlohmann::json::parse(arguments, nullptr, false);
   if (args.is_discarded() || !args.is_object()) {
-    responder.reject(json_text("invalid args for command `" + command + "`: not a JSON object"));
+    responder.reject("invalid args for command `" + command + "`: not a JSON object");
     return;
   }
   const auto event = args.find("event");
   if (event == args.end() || !event->is_string()) {
-    responder.reject(json_text(invalid_args("event", command, "expected the event name")));
+    responder.reject(invalid_args("event", command, "expected the event name"));
     return;
   }
   const auto name = event->get<std::string>();
   if (!is_valid_event_name(name)) {
-    responder.reject(json_text(
+    responder.reject(
         invalid_args("event", command,
-                     "event names contain only letters, digits, '-', '/', ':' and '_': " + name)));
+                     "event names contain only letters, digits, '-', '/', ':' and '_': " + name));
     return;
   }
 
   if (command == kEventListen) {
     const auto target = args.find("target");
     if (target != args.end() && !target->is_null() && *target != "any") {
-      responder.reject(json_text(invalid_args("target", command, "only \"any\" is supported")));
+      responder.reject(invalid_args("target", command, "only \"any\" is supported"));
       return;
     }
     const auto handler = args.find("handler");
     if (handler == args.end() || !handler->is_number_unsigned() ||
         handler->get<std::uint64_t>() > UINT32_MAX) {
-      responder.reject(json_text(invalid_args("handler", command, "expected a callback id")));
+      responder.reject(invalid_args("handler", command, "expected a callback id"));
       return;
     }
     const auto id = events_.listen(name, static_cast<std::uint32_t>(handler->get<std::uint64_t>()));
-    responder.resolve(std::to_string(id));
+    responder.resolve(id);
     return;
   }
   {
     const auto event_id = args.find("eventId");
     if (event_id == args.end() || !event_id->is_number_unsigned()) {
-      responder.reject(json_text(invalid_args("eventId", command, "expected a subscription id")));
+      responder.reject(invalid_args("eventId", command, "expected a subscription id"));
       return;
     }
     events_.unlisten(name, event_id->get<std::uint64_t>());
-    responder.resolve("null");
+    responder.resolve(nullptr);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "shell/application.hpp"
 #include "shell/shell.hpp"
 
@@ -9,7 +10,7 @@ namespace torvek::shell {
 
 std::string RunError::debug() const {
   const char* name = kind == Kind::Init ? "Init" : kind == Kind::Window ? "Window" : "Setup";
-  return std::string(name) + "(" + compact_json(nlohmann::json(text)) + ")";
+  return std::string(name) + "(" + json_quoted(text) + ")";
 }
 
 Builder& Builder::invoke_handler(CommandHandler handler) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/app_handle.hpp"
 
 namespace torvek::shell {
@@ -12,16 +14,21 @@ namespace torvek::shell {
 // Answers one call exactly once (later answers are ignored); thread-safe and
 // movable. A responder dropped without an answer rejects the call, so the
 // page's promise never hangs.
+//
+// Answers are values, serialised once on their way into the page. An
+// ordered_json keeps every object's keys in the order they were written:
+// fixed records in their declared order, free-form values (nlohmann::json,
+// converted) in byte order.
 class Responder {
  public:
-  // `answer(resolved, json_text)`: resolve with the JSON value, or reject with it.
-  using AnswerFn = std::function<void(bool resolved, std::string json_text)>;
+  // `answer(resolved, value)`: resolve with the value, or reject with it.
+  using AnswerFn = std::function<void(bool resolved, nlohmann::ordered_json value)>;
 
   Responder() = default;
   explicit Responder(AnswerFn answer);
 
-  void resolve(std::string json_text) const;  // compact JSON text of the reply
-  void reject(std::string json_text) const;   // JSON text of the rejection value
+  void resolve(nlohmann::ordered_json value) const;  // the reply
+  void reject(nlohmann::ordered_json value) const;   // the rejection value, a text as a rule
 
  private:
   struct State;

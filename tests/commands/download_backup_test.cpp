@@ -11,6 +11,7 @@
 
 #include "commands/backup_naming.hpp"
 #include "commands/commands.hpp"
+#include "core/json_text.hpp"
 #include "download_support.hpp"
 #include "platform/new_file.hpp"
 
@@ -123,7 +124,8 @@ TEST_F(DownloadTest, ProgressWithADeclaredLength) {
   ASSERT_TRUE(reply.ok()) << reply.error().text();
 
   std::string path = (world_.downloads() / "a b_c_\xC3\xA9").string();
-  EXPECT_EQ(*reply, R"({"path":")" + path + R"(","bytes":10000,"filename":"a b_c_é"})");
+  EXPECT_EQ(compact_json(*reply),
+            R"({"path":")" + path + R"(","bytes":10000,"filename":"a b_c_é"})");
   EXPECT_EQ(read_file(path), body_of(10000));
 
   // The request: the id percent-encoded, the token and Accept after Host.

@@ -3,9 +3,9 @@
 // pooled connections that an update or a delete must drop.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "support/command_output.hpp"
 #include "support/fleet.hpp"
+#include "support/pool_probe.hpp"
 
 namespace torvek {
 namespace {
@@ -14,15 +14,7 @@ using namespace test;
 using fixture::FixtureServer;
 
 std::string secret_of(const std::string& id) {
-  std::string out;
-  const std::string command = "secret-tool lookup service torvek-desktop username " + id;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
+  return command_output("secret-tool lookup service torvek-desktop username " + id);
 }
 
 // 1281 UTF-16 code units: one more than the credential store takes.
@@ -122,10 +114,8 @@ TEST_F(ProfileCommandsTest, UpdatesEvictOnlyWhenTheServerOrTheTokenChanges) {
   FixtureServer server, other;
   const std::string id = create(form(server));
   ASSERT_EQ(fleet.command("poll_profile", {{"id", id}}).value["state"], "Connected");
-  auto connection = [&] {
-    auto entry = block_on(fleet.pool->entry(id));
-    return entry ? entry->connection : nullptr;
-  };
+  // The pool's entry as it is: a lookup would drop it once the pin changed.
+  auto connection = [&] { return block_on(ConnectionPoolProbe::pooled(*fleet.pool, id)); };
   const auto pooled = connection();
   ASSERT_NE(pooled, nullptr);
   fleet.events.clear();
@@ -183,7 +173,7 @@ TEST_F(ProfileCommandsTest, AnUpdateWhoseTokenCannotBeStoredChangesNothing) {
   EXPECT_EQ(list(), before);
   EXPECT_EQ(read_text(fleet.profile_file()), file_before);
   EXPECT_EQ(secret_of(id), kToken);
-  EXPECT_TRUE(block_on(fleet.pool->entry(id)).has_value());
+  EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);
   EXPECT_TRUE(fleet.events.all().empty());
 
   // Polling goes on reaching the old server only.
@@ -239,8 +229,8 @@ TEST_F(ProfileCommandsTest, DeleteDropsThePoolsEntriesSilentlyThenTheProfileThen
   EXPECT_TRUE(deleted.value.is_null());
   EXPECT_TRUE(fleet.events.all().empty());
   EXPECT_FALSE(fleet.pool->status(first).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->entry(first)).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->has_connect_lock(first)));
+  EXPECT_EQ(block_on(ConnectionPoolProbe::pooled(*fleet.pool, first)), nullptr);
+  EXPECT_FALSE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, first)));
   EXPECT_TRUE(server.wait_for_end(0));
   EXPECT_TRUE(server.connections().at(0).close_frame);
   EXPECT_EQ(active()["id"], second);  // the first remaining one

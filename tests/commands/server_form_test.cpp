@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.hpp"
+#include "core/json_text.hpp"
 #include "download_support.hpp"
 #include "net/fingerprint.hpp"
 #include "rpc/rpc.hpp"
@@ -46,7 +47,8 @@ TEST_F(ServerFormTest, FramesOnTheWireAndTheResult) {
 
   auto reply = run_test(form_of(server));
   ASSERT_TRUE(reply.ok()) << reply.error().text();
-  EXPECT_EQ(*reply, R"({"ip":{"ip":"203.0.113.7"},"ping":"pong","version":{"current":"1.4.2"}})");
+  EXPECT_EQ(compact_json(*reply),
+            R"({"ip":{"ip":"203.0.113.7"},"ping":"pong","version":{"current":"1.4.2"}})");
 
   ASSERT_TRUE(server.wait_for_end(0));
   std::vector<std::string> frames;
@@ -111,7 +113,7 @@ TEST_F(ServerFormTest, FailedQuestionsGiveNullAndAFailedPingFails) {
   server.on_method("server.version", refuse);
   auto reply = run_test(form_of(server));
   ASSERT_TRUE(reply.ok()) << reply.error().text();
-  EXPECT_EQ(*reply, R"({"ip":null,"ping":"pong","version":null})");
+  EXPECT_EQ(compact_json(*reply), R"({"ip":null,"ping":"pong","version":null})");
 
   // The first "ping" (of the connect) passes, the test's own fails: that
   // failure is the reply, after the connection was closed.
@@ -171,7 +173,7 @@ TEST_F(ServerFormTest, ProbeServerCert) {
   for (int i = 0; i < 2; ++i) {
     auto reply = fixture::block_on(commands::probe_server_cert(" 127.0.0.1 ", server.port()));
     ASSERT_TRUE(reply.ok()) << reply.error().text();
-    EXPECT_EQ(*reply, expected);
+    EXPECT_EQ(compact_json(*reply), expected);
   }
   ASSERT_TRUE(server.wait_for_end(1));
   EXPECT_TRUE(server.upgrade_requests().empty());

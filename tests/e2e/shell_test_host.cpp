@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.hpp"
 #include "lib/startup.hpp"
 #include "shell/shell.hpp"
 
@@ -43,40 +44,38 @@ struct TestState {
   std::string text;
 };
 
-std::string json_string(std::string_view text) { return json(std::string(text)).dump(); }
-
 bool handle(shell::Invoke& invoke) {
   const auto args = json::parse(invoke.arguments, nullptr, false);
   if (invoke.command == "echo") {
-    invoke.responder.resolve(invoke.arguments);
+    invoke.responder.resolve(nlohmann::ordered_json::parse(invoke.arguments));
   } else if (invoke.command == "fail") {
-    invoke.responder.reject(json_string("실패했습니다: 시험"));
+    invoke.responder.reject("실패했습니다: 시험");
   } else if (invoke.command == "stream") {
     auto channel = invoke.app.channel(args.value("onProgress", ""));
     if (!channel) {
-      invoke.responder.reject(json_string("no channel"));
+      invoke.responder.reject("no channel");
       return true;
     }
     const int count = args.value("count", 10);
     std::thread([channel = std::move(*channel), responder = invoke.responder, count]() mutable {
       for (int i = 0; i < count; ++i) channel.send(json{{"n", i}}.dump());
-      responder.resolve(json{{"sent", count}}.dump());
+      responder.resolve(json{{"sent", count}});
     }).detach();
   } else if (invoke.command == "emit") {
     std::thread([app = invoke.app, event = args.value("event", ""),
                  payload = args.value("payload", json()).dump(), responder = invoke.responder] {
       auto sent = app.emit(event, payload);
       if (sent)
-        responder.resolve("null");
+        responder.resolve(nullptr);
       else
-        responder.reject(json_string(sent.error()));
+        responder.reject(sent.error());
     }).detach();
   } else if (invoke.command == "tricky") {
-    (void)invoke.app.emit("tricky", json_string(kTricky));
-    invoke.responder.resolve(json_string(kTricky));
+    (void)invoke.app.emit("tricky", json_quoted(kTricky));
+    invoke.responder.resolve(kTricky);
   } else if (invoke.command == "state") {
     auto state = invoke.app.state<TestState>();
-    invoke.responder.resolve(json_string(state ? state->text : "none"));
+    invoke.responder.resolve(state ? state->text : "none");
   } else {
     return false;
   }

@@ -8,6 +8,7 @@
 #include "lib/background_poller.hpp"
 #include "rpc/connection.hpp"
 #include "support/fleet.hpp"
+#include "support/pool_probe.hpp"
 
 namespace torvek {
 namespace {
@@ -106,18 +107,18 @@ TEST_F(PollerTest, IdleConnectionsCloseAt180SecondsNotAt179) {
   ASSERT_TRUE(clock.wait_for_sleeper());
   clock.advance(179s);
   ASSERT_TRUE(clock.run_cycle());
-  EXPECT_TRUE(block_on(fleet.pool->entry(id)).has_value());
+  EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);
   EXPECT_FALSE(server.connections().at(0).ended);
 
   clock.advance(1s);
   ASSERT_TRUE(clock.run_cycle());
-  EXPECT_FALSE(block_on(fleet.pool->entry(id)).has_value());
+  EXPECT_EQ(block_on(fleet.pool->lookup(id)), nullptr);
   ASSERT_TRUE(server.wait_for_end(0));
   EXPECT_TRUE(server.connections().at(0).close_frame);
   // No status change, no event, and the connect lock stays.
   EXPECT_EQ(fleet.events.size(), events);
   EXPECT_EQ(fleet.pool->status(id)->state, ConnState::Connected);
-  EXPECT_TRUE(block_on(fleet.pool->has_connect_lock(id)));
+  EXPECT_TRUE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, id)));
 }
 
 // Two idle connections; while the first is being closed the second is used
@@ -174,8 +175,7 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
     start(empty_store());
     ASSERT_TRUE(clock.wait_for_sleeper());
     clock.release();
-    ASSERT_TRUE(
-        eventually([&] { return !block_on(fleet.pool->entry(first)).has_value(); }, kPatience));
+    ASSERT_TRUE(eventually([&] { return !block_on(fleet.pool->lookup(first)); }, kPatience));
     std::shared_ptr<Connection> expected = *used;
     if (replace) {
       block_on(fleet.pool->evict(second));
@@ -191,9 +191,7 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
     go_on.set_value();
     ASSERT_TRUE(clock.wait_for_sleeper(kPatience));  // the cycle has ended
 
-    auto kept = block_on(fleet.pool->entry(second));
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->connection, expected);
+    EXPECT_EQ(block_on(fleet.pool->lookup(second)), expected);
     EXPECT_TRUE(held_server.wait_for_end(0, kPatience));
     (void)stuck.get();
     (void)large.get();

@@ -30,8 +30,8 @@ std::optional<Answer> call(std::string command, nlohmann::json args,
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   shell::Invoke invoke{std::move(command), "main", args.dump(),
-                       shell::Responder([promise](bool resolved, std::string text) {
-                         promise->set_value({resolved, nlohmann::json::parse(text)});
+                       shell::Responder([promise](bool resolved, nlohmann::ordered_json value) {
+                         promise->set_value({resolved, nlohmann::json(std::move(value))});
                        }),
                        app};
   if (!dispatch_command(invoke)) return std::nullopt;

@@ -5,8 +5,10 @@
 
 #include <future>
 
+#include "core/json_text.hpp"
 #include "rpc/connection.hpp"
 #include "support/fleet.hpp"
+#include "support/pool_probe.hpp"
 
 namespace torvek {
 namespace {
@@ -95,8 +97,8 @@ TEST_F(PoolTest, FailedConnectIsAnErrorStatusWithoutTheToken) {
   ASSERT_EQ(fleet.events.states_of(id), (std::vector<std::string>{"Reconnecting", "Error"}));
   EXPECT_EQ(fleet.events.of(id)[1]["error"], result.error().text());
   EXPECT_EQ(block_on(fleet.store->find(id))->last_status, "error");
-  EXPECT_FALSE(block_on(fleet.pool->entry(id)).has_value());
-  EXPECT_TRUE(block_on(fleet.pool->has_connect_lock(id)));
+  EXPECT_EQ(block_on(fleet.pool->lookup(id)), nullptr);
+  EXPECT_TRUE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, id)));
   EXPECT_EQ(result.error().text().find(kToken), std::string::npos);
   for (const auto& text : fleet.events.texts()) EXPECT_EQ(text.find(kToken), std::string::npos);
 }
@@ -152,7 +154,7 @@ TEST_F(PoolTest, ChangingCallsAndServerErrorsAreNeverRetried) {
   EXPECT_TRUE(timed_out.error().is(AppError::Kind::Rpc));
   EXPECT_NE(timed_out.error().text().find("응답 시간 초과(1초)"), std::string::npos);
   EXPECT_EQ(server.tcp_accepts(), 1u);
-  EXPECT_TRUE(block_on(fleet.pool->entry(id)).has_value());
+  EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);
 
   server.send(0, {fixture::close_frame()});
   ASSERT_TRUE(server.wait_for_end(0));
@@ -161,7 +163,7 @@ TEST_F(PoolTest, ChangingCallsAndServerErrorsAreNeverRetried) {
   ASSERT_FALSE(change.ok());
   EXPECT_TRUE(change.error().is(AppError::Kind::Connect)) << change.error().debug();
   EXPECT_TRUE(fleet.events.all().empty());
-  EXPECT_TRUE(block_on(fleet.pool->entry(id)).has_value());  // left in the pool
+  EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);  // left in the pool
   EXPECT_EQ(server.tcp_accepts(), 1u);
 }
 
@@ -227,8 +229,8 @@ TEST_F(PoolTest, KeyChangeDropsTheConnectionWithoutCloseFrameLabelAndTagsDoNot) 
       EXPECT_EQ(found, *first);
     } else {
       EXPECT_EQ(found, nullptr);
-      EXPECT_FALSE(block_on(fleet.pool->entry(id)).has_value());
-      first = AppError();  // the last holder lets go
+      // The pool let go of it: once the last holder does too, it ends.
+      first = AppError();
       ASSERT_TRUE(server.wait_for_end(index));
       EXPECT_FALSE(server.connections().at(index).close_frame);
     }
@@ -243,14 +245,14 @@ TEST_F(PoolTest, EvictClosesDropsTheLockAndResendsAKnownStatusAsDisconnected) {
   EXPECT_TRUE(fleet.events.all().empty());
 
   ASSERT_TRUE(call(id).ok());
-  EXPECT_TRUE(block_on(fleet.pool->has_connect_lock(id)));
+  EXPECT_TRUE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, id)));
   error_status(*fleet.pool, id, "연결 실패: 끊김");
   fleet.events.clear();
   block_on(fleet.pool->evict(id));
   ASSERT_TRUE(server.wait_for_end(0));
   EXPECT_TRUE(server.connections().at(0).close_frame);
-  EXPECT_FALSE(block_on(fleet.pool->entry(id)).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->has_connect_lock(id)));
+  EXPECT_EQ(block_on(fleet.pool->lookup(id)), nullptr);
+  EXPECT_FALSE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, id)));
   const auto events = fleet.events.of(id);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["state"], "Disconnected");
@@ -265,14 +267,14 @@ TEST_F(PoolTest, ForgetDropsAllThreeWithoutAnEvent) {
   block_on(fleet.pool->forget(id));
   EXPECT_TRUE(fleet.events.all().empty());
   EXPECT_FALSE(fleet.pool->status(id).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->entry(id)).has_value());
-  EXPECT_FALSE(block_on(fleet.pool->has_connect_lock(id)));
+  EXPECT_EQ(block_on(fleet.pool->lookup(id)), nullptr);
+  EXPECT_FALSE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, id)));
   ASSERT_TRUE(server.wait_for_end(0));
   EXPECT_TRUE(server.connections().at(0).close_frame);
 }
 
 TEST_F(PoolTest, StatusesAreSortedByIdAsBytes) {
-  EXPECT_EQ(statuses_to_json(fleet.pool->statuses()), "[]");
+  EXPECT_EQ(compact_json(statuses_to_json(fleet.pool->statuses())), "[]");
   for (const char* id : {"ba", "b", "B", "\xED\x95\x9C", "a"}) {
     FleetStatus status;
     status.profile_id = id;

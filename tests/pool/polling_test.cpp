@@ -160,7 +160,6 @@ TEST_F(PollTest, APingThatIsNotAnsweredEndsThePollAsError) {
     server.on_method("ping", c.ping);
     const std::string id = fleet.add(server);
     ASSERT_TRUE(block_on(fleet.pool->get_or_connect(id)).ok());
-    const auto connected_at = block_on(fleet.pool->entry(id))->last_used;
     const auto seen = block_on(fleet.store->find(id))->last_seen_at;
     clock.advance(10s);
     fleet.events.clear();
@@ -171,9 +170,13 @@ TEST_F(PollTest, APingThatIsNotAnsweredEndsThePollAsError) {
     EXPECT_TRUE(status.error->starts_with(c.error_prefix)) << *status.error;
     EXPECT_FALSE(status.last_ok_at.has_value());
     EXPECT_EQ(fleet.events.states_of(id), std::vector<std::string>{"Error"});
-    EXPECT_EQ(block_on(fleet.pool->entry(id))->last_used, connected_at);  // not touched
-    EXPECT_EQ(block_on(fleet.store->find(id))->last_seen_at, seen);       // not marked
+    EXPECT_EQ(block_on(fleet.store->find(id))->last_seen_at, seen);  // not marked
     EXPECT_EQ(methods(server), (std::vector<std::string>{"ping", "ping"}));
+    // Not touched either: idle since the connect, so the idle close at the
+    // limit counted from the connect takes it.
+    clock.advance(fleet.pool->limits().idle_limit - 10s);
+    block_on(fleet.pool->close_idle());
+    EXPECT_EQ(block_on(fleet.pool->lookup(id)), nullptr);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
 #include "pool/fleet_status.hpp"
 #include "pool/pool_rules.hpp"
 
@@ -74,10 +75,10 @@ TEST(FleetStatus, JsonForm) {
       R"({"profileId":"p1","state":"Connected","error":null,"version":"1.0","selfIp":"1.2.3.4","serverTime":5,"lastOkAt":6})");
   FleetStatus error{"p2", ConnState::Error, "연결 실패: x", {}, {}, {}, {}};
   EXPECT_EQ(
-      statuses_to_json({status, error}),
+      compact_json(statuses_to_json({status, error})),
       "[" + to_json(status) +
           R"(,{"profileId":"p2","state":"Error","error":"연결 실패: x","version":null,"selfIp":null,"serverTime":null,"lastOkAt":null}])");
-  EXPECT_EQ(statuses_to_json({}), "[]");
+  EXPECT_EQ(compact_json(statuses_to_json({})), "[]");
 }
 
 }  // namespace

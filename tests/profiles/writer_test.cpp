@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/json_text.hpp"
 #include "profiles/profile_json.hpp"
 #include "profiles/utc_time.hpp"
 
@@ -92,18 +93,11 @@ TEST(ProfilesWriter, CompactFormEscapesByTheStandardRules) {
   p.port = 1;
   p.trust_mode = TrustMode::AcceptInvalid;
   p.cert_sha256 = "";
-  std::string out = "prefix:";
-  p.serialize(out);
-  EXPECT_EQ(out,
-            "prefix:{\"id\":\"id\",\"label\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\x7f/é한\","
+  EXPECT_EQ(compact_json(profile_to_json(p)),
+            "{\"id\":\"id\",\"label\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\x7f/é한\","
             "\"host\":\"h\",\"port\":1,\"useTls\":false,\"trustMode\":\"AcceptInvalid\","
             "\"certSha256\":\"\",\"tags\":[],\"createdAt\":\"1970-01-01T00:00:00Z\","
             "\"updatedAt\":\"1970-01-01T00:00:00Z\",\"lastSeenAt\":null,\"lastStatus\":null}");
-  EXPECT_EQ(serialize_profiles({}), "[]");
-  EXPECT_EQ(serialize_optional_profile(std::nullopt), "null");
-  const ServerProfile two[] = {p, p};
-  const std::string one = serialize_optional_profile(p);
-  EXPECT_EQ(serialize_profiles(two), "[" + one + "," + one + "]");
 }
 
 TEST(ProfilesWriter, TimestampsUseTheFewestExactFractionDigits) {

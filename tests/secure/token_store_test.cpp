@@ -17,6 +17,7 @@
 
 #include "profiles/profile_store.hpp"
 #include "secure/secure.hpp"
+#include "support/command_output.hpp"
 
 namespace torvek {
 namespace {
@@ -36,17 +37,7 @@ T block_on(Task<T> task) {
   return future.get();
 }
 
-// Runs a shell command and returns what it printed.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return test::command_output(command); }
 
 std::string get_text(const std::string& id) {
   auto token = block_on(get_token(id));

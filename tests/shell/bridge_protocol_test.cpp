@@ -36,19 +36,42 @@ TEST(BridgeProtocol, InvalidUtf8IsReplacedNotPassedOn) {
             "b");
 }
 
-TEST(BridgeProtocol, ReplyEnvelopesParseTheValueAndNeverSpliceIt) {
-  auto ok = reply_envelope(7, true, R"({"a":[1,2,"</script>"]})");
-  ASSERT_TRUE(ok);
-  const auto envelope = testing::read_delivery(delivery_script(*ok));
+TEST(BridgeProtocol, ReplyEnvelopesCarryTheValueAndNeverSpliceIt) {
+  const nlohmann::ordered_json value = {{"a", {1, 2, "</script>"}}};
+  const auto envelope = testing::read_delivery(delivery_script(reply_envelope(7, true, value)));
   EXPECT_EQ(
       envelope,
       (nlohmann::json{
           {"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", {{"a", {1, 2, "</script>"}}}}}));
 
-  // Text that would close the envelope early is not JSON and is refused.
-  EXPECT_FALSE(reply_envelope(7, true, R"(1},"ok":true,"x":{)"));
-  EXPECT_FALSE(reply_envelope(7, true, "alert(1)"));
-  EXPECT_FALSE(reply_envelope(7, true, ""));
+  // Text that would close the envelope early stays a string inside it.
+  for (const std::string text : {R"(1},"ok":true,"x":{)", "alert(1)", ""}) {
+    EXPECT_EQ(testing::read_delivery(delivery_script(reply_envelope(7, true, text))),
+              (nlohmann::json{{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", text}}));
+  }
+}
+
+TEST(BridgeProtocol, EnvelopesAreOneCompactTextThatKeepsARecordsKeyOrder) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["profileId"] = "p";
+  record["state"] = "Connected";
+  record["error"] = nullptr;
+  EXPECT_EQ(testing::delivery_text(delivery_script(reply_envelope(3, true, record))),
+            R"({"id":3,"kind":"reply","ok":true,"value":{"profileId":"p","state":"Connected",)"
+            R"("error":null}})");
+  // Bytes that are not UTF-8 are replaced, not passed on.
+  EXPECT_EQ(testing::read_delivery(delivery_script(reply_envelope(3, false,
+                                                                  "a\xFF"
+                                                                  "b")))["value"],
+            "a\xEF\xBF\xBD"
+            "b");
+  const auto message = parse_json_value(R"({"phase":"done","percent":100})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(testing::delivery_text(
+                delivery_script(callback_envelope(4, channel_message_payload(0, *message)))),
+            R"({"id":4,"kind":"callback","payload":{"index":0,"message":{"phase":"done",)"
+            R"("percent":100}}})");
+  EXPECT_FALSE(parse_json_value("{broken"));
 }
 
 TEST(BridgeProtocol, PageMessages) {

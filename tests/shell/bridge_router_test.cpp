@@ -55,11 +55,11 @@ PermissionAuthority main_may_listen() {
 // A handler of two commands: "echo" answers its arguments, "fail" rejects.
 bool test_handler(Invoke& invoke) {
   if (invoke.command == "echo") {
-    invoke.responder.resolve(invoke.arguments);
+    invoke.responder.resolve(json::parse(invoke.arguments));
     return true;
   }
   if (invoke.command == "fail") {
-    invoke.responder.reject(json("프로필을 찾을 수 없습니다").dump());
+    invoke.responder.reject("프로필을 찾을 수 없습니다");
     return true;
   }
   return false;
@@ -161,7 +161,7 @@ TEST(BridgeRouter, ChannelMessagesKeepTheirOrderBeforeTheReply) {
     workers.emplace_back([channel = std::move(*channel), responder = invoke.responder]() mutable {
       for (int i = 0; i < 5; ++i) EXPECT_TRUE(channel.send(json{{"n", i}}.dump()));
       EXPECT_FALSE(channel.send("{broken"));  // not delivered, and no index is used up
-      responder.resolve(R"("done")");
+      responder.resolve("done");
     });
     return true;
   };
@@ -195,12 +195,12 @@ TEST(BridgeRouter, RepliesCarryTheGenerationOfTheirPage) {
   router->page_reset();
   EXPECT_NE(router->generation(), first);
   EXPECT_TRUE(router->events().subscribers("e").empty());
-  held->resolve("1");
+  held->resolve(1);
   std::lock_guard lock(page.mutex);
   EXPECT_EQ(page.deliveries.back().first, first);
 }
 
-TEST(BridgeRouter, AReplyThatIsNotJsonRejectsTheCall) {
+TEST(BridgeRouter, AReplyThatLooksLikeEnvelopeTextIsOnlyAString) {
   Page page;
   auto router = BridgeRouter::create(
       [](Invoke& invoke) {
@@ -209,7 +209,7 @@ TEST(BridgeRouter, AReplyThatIsNotJsonRejectsTheCall) {
       },
       main_may_listen(), page.post());
   router->handle_message("main", call(1, "anything"));
-  EXPECT_EQ(page.last(), reply(1, false, "the reply is not valid JSON"));
+  EXPECT_EQ(page.envelopes(), std::vector<json>{reply(1, true, "1}, {\"kind\":\"reply\"")});
 }
 
 TEST(BridgeRouter, AResponderDroppedUnansweredRejects) {

@@ -12,7 +12,8 @@
 
 namespace torvek::shell::testing {
 
-inline nlohmann::json read_delivery(const std::string& script) {
+// The envelope's JSON text, as the page hands it to JSON.parse().
+inline std::string delivery_text(const std::string& script) {
   const std::string prefix = "window.__TORVEK_IPC__.deliver(";
   const std::string suffix = ");";
   EXPECT_TRUE(script.starts_with(prefix)) << script;
@@ -21,7 +22,11 @@ inline nlohmann::json read_delivery(const std::string& script) {
   // The argument must be exactly one string literal: nothing else can run.
   const auto text = nlohmann::json::parse(literal);
   EXPECT_TRUE(text.is_string()) << literal;
-  return nlohmann::json::parse(text.get<std::string>());
+  return text.get<std::string>();
+}
+
+inline nlohmann::json read_delivery(const std::string& script) {
+  return nlohmann::json::parse(delivery_text(script));
 }
 
 }  // namespace torvek::shell::testing

@@ -341,8 +341,8 @@ class Fleet {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     shell::Invoke invoke{std::move(name), "main", args.dump(),
-                         shell::Responder([promise](bool resolved, std::string text) {
-                           promise->set_value({resolved, Json::parse(text)});
+                         shell::Responder([promise](bool resolved, nlohmann::ordered_json value) {
+                           promise->set_value({resolved, Json(std::move(value))});
                          }),
                          app_};
     if (!dispatch_command(invoke)) {
