@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "commands/args.hpp"
-#include "commands/download_client.hpp"
 #include "commands/download_progress.hpp"
+#include "commands/download_request.hpp"
 #include "core/app_error.hpp"
 #include "core/runtime.hpp"
 #include "shell/channel.hpp"
