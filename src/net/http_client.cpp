@@ -129,67 +129,100 @@ struct HttpClient::Settings {
 // ---------------------------------------------------------------------------
 // The reply
 
-// The machine of one reply and its three sources of events: the loop (its
-// reads), the caller (its takes and its release) and the timer. Each source
-// feeds its events on the strand and passes on what the step says to the
-// others: a parked loop is woken with its next action, a read under way is
-// cancelled, a waiting caller is answered.
+// The machine of one reply and the three parties that feed it events: the
+// loop (its reads, on the strand), the timer (on the strand) and the caller
+// (its takes and its release, on its own thread, so that it never waits for
+// a read in progress). Each feeds its event under `mutex_`, which guards the
+// machine and the parked parties and is never held across I/O or a
+// resumption; what the step asks of the other parties is done after it is
+// released: a parked loop is woken with its next action, a read under way is
+// cancelled, a waiting caller is answered. The stream and the timer are
+// touched on the strand only.
 class HttpReply::Impl : public std::enable_shared_from_this<HttpReply::Impl> {
  public:
   Impl(const Strand& strand, const HttpLimits& limits)
       : strand_(strand), timer_(strand), fsm_(limits) {}
   virtual ~Impl() = default;
 
+  // Written before the caller had Head, and never again.
   const HttpReplyFsm::Head& head() const { return fsm_.head(); }
 
-  // Runs a caller's event through the machine and waits for its answer.
+  // Feeds a caller's event (Start on the strand, Take on the caller's
+  // thread) and waits for the answer.
   Task<CallerAction> call(Event event) {
     return net::async_initiate<const net::use_awaitable_t<>&, void(CallerAction)>(
         [self = shared_from_this(), event](auto handler) mutable {
           std::unique_ptr<CallerWaiter> caller =
               std::make_unique<CallerWaiterFor<decltype(handler)>>(std::move(handler));
-          net::dispatch(self->strand_, [self, event, caller = std::move(caller)]() mutable {
-            event.now = Clock::now();
-            auto step = self->fsm_.resume(event);
-            self->apply(step, event.kind == Event::Kind::Start ? Source::Start : Source::Caller);
-            if (step.caller.kind == CallerAction::Kind::Wait) {
-              self->waiting_caller_ = std::move(caller);
-            } else {
-              caller->resume_after(std::move(step.caller));
-            }
-          });
+          std::unique_lock lock(self->mutex_);
+          event.now = Clock::now();
+          auto step = self->fsm_.resume(event);
+          const bool start = event.kind == Event::Kind::Start;
+          Others others = self->others_of(step, start ? Party::Start : Party::Caller);
+          const bool waits = step.caller.kind == CallerAction::Kind::Wait;
+          if (waits) self->waiting_caller_ = std::move(caller);
+          lock.unlock();
+          if (start) self->start_loop(step.net);
+          self->carry_out(std::move(others), false);
+          if (!waits) caller->resume_after(std::move(step.caller));
         },
         net::use_awaitable);
   }
 
   // The caller let go: the reading stops, the connection closes.
   void stop() {
-    net::post(strand_, [self = shared_from_this()] {
-      auto step = self->fsm_.resume(Event::stop());
-      self->apply(step, Source::Caller);
-    });
+    std::unique_lock lock(mutex_);
+    auto step = fsm_.resume(Event::stop());
+    Others others = others_of(step, Party::Caller);
+    lock.unlock();
+    carry_out(std::move(others), false);
   }
 
  protected:
-  enum class Source { Start, Loop, Caller, Timer };
-
-  // Starts the loop with the first read.
+  // Starts the loop with the first read (on the strand).
   virtual void start_loop(NetAction first) = 0;
-  // Aborts the read under way.
+  // Aborts the read under way (on the strand).
   virtual void cancel_read() = 0;
 
-  // Feeds the result of the loop's read (on the strand); the loop's next action.
+  // Feeds the result of the loop's read; the loop's next action.
   NetAction read_done(std::size_t bytes, const beast::error_code& error) {
+    std::unique_lock lock(mutex_);
     auto step = fsm_.resume(Event::read_done(bytes, error, Clock::now()));
-    apply(step, Source::Loop);
+    Others others = others_of(step, Party::Loop);
+    lock.unlock();
+    carry_out(std::move(others), true);
     return step.net;
   }
 
-  // Parks the loop until an event of the caller wakes it with its next action.
+  // After a Park: waits until an event of the caller wakes the loop with its
+  // next action (or takes the one that came first).
   Task<NetAction> park() {
     return net::async_initiate<const net::use_awaitable_t<>&, void(NetAction)>(
-        [this](auto handler) { parked_loop_ = detail::make_waiter<NetAction>(std::move(handler)); },
+        [this](auto handler) {
+          auto waiter = detail::make_waiter<NetAction>(std::move(handler));
+          std::unique_lock lock(mutex_);
+          if (!early_wake_) {
+            parked_loop_ = std::move(waiter);
+            return;
+          }
+          const NetAction action = *std::exchange(early_wake_, std::nullopt);
+          lock.unlock();
+          waiter->complete(action);
+        },
         net::use_awaitable);
+  }
+
+  // Sets the timer (on the strand); its end feeds the machine.
+  void set_timer(HttpReplyFsm::TimePoint at) {
+    timer_.expires_at(at);
+    timer_.async_wait([self = shared_from_this()](const beast::error_code& error) {
+      if (error) return;  // set anew, or stopped when the connection closed
+      std::unique_lock lock(self->mutex_);
+      auto step = self->fsm_.resume(Event::timer_fired(Clock::now()));
+      Others others = self->others_of(step, Party::Timer);
+      lock.unlock();
+      self->carry_out(std::move(others), true);
+    });
   }
 
   void stop_timer() { timer_.cancel(); }
@@ -197,42 +230,73 @@ class HttpReply::Impl : public std::enable_shared_from_this<HttpReply::Impl> {
   Strand strand_;
 
  private:
-  // What a step says to the sources other than `source`.
-  void apply(HttpReplyFsm::Step& step, Source source) {
-    if (step.timer) set_timer(*step.timer);
+  enum class Party { Start, Loop, Caller, Timer };
+
+  // What a step asks of the parties other than the one whose event it was.
+  struct Others {
+    std::unique_ptr<detail::Waiter<NetAction>> loop;  // parked: woken with `loop_action`
+    NetAction loop_action;
+    bool cancel_read = false;
+    std::optional<HttpReplyFsm::TimePoint> timer;  // the timer's own step: set it again
+    std::unique_ptr<CallerWaiter> caller;          // waiting: answered with `answer`
+    CallerAction answer;
+  };
+
+  // Under the mutex.
+  Others others_of(HttpReplyFsm::Step& step, Party party) {
+    Others others;
     switch (step.net.kind) {
       case NetAction::Kind::Read:
       case NetAction::Kind::Close:
-        if (source == Source::Start) {
-          start_loop(step.net);
-        } else if (source != Source::Loop) {
-          if (!parked_loop_) panic("the reply's loop is not parked");
-          std::exchange(parked_loop_, nullptr)->complete(step.net);
+        if (party == Party::Start || party == Party::Loop) break;  // the loop's own
+        if (parked_loop_) {
+          others.loop = std::move(parked_loop_);
+          others.loop_action = step.net;
+        } else {
+          early_wake_ = step.net;  // between its Park step and its wait
         }
         break;
-      case NetAction::Kind::Cancel: cancel_read(); break;
+      case NetAction::Kind::Cancel:
+        if (early_wake_) {
+          early_wake_->kind = NetAction::Kind::Close;  // the read was not begun
+        } else {
+          others.cancel_read = true;
+        }
+        break;
+      case NetAction::Kind::None:
+        if (party == Party::Timer) others.timer = step.net.timer;
+        break;
       default: break;
     }
-    if ((source == Source::Loop || source == Source::Timer) &&
+    if ((party == Party::Loop || party == Party::Timer) &&
         step.caller.kind != CallerAction::Kind::None) {
       if (!waiting_caller_) panic("the reply's caller is not waiting");
-      std::exchange(waiting_caller_, nullptr)->resume_beside(std::move(step.caller));
+      others.caller = std::move(waiting_caller_);
+      others.answer = std::move(step.caller);
     }
+    return others;
   }
 
-  void set_timer(HttpReplyFsm::TimePoint at) {
-    timer_.expires_at(at);
-    timer_.async_wait([self = shared_from_this()](const beast::error_code& error) {
-      if (error) return;  // set anew, or stopped when the connection closed
-      auto step = self->fsm_.resume(Event::timer_fired(Clock::now()));
-      self->apply(step, Source::Timer);
-    });
+  // Without the mutex.
+  void carry_out(Others others, bool on_strand) {
+    if (others.loop) others.loop->complete(others.loop_action);
+    if (others.cancel_read) {
+      if (on_strand) {
+        cancel_read();
+      } else {
+        net::post(strand_, [self = shared_from_this()] { self->cancel_read(); });
+      }
+    }
+    if (others.timer) set_timer(*others.timer);  // only from the timer, on the strand
+    if (others.caller) others.caller->resume_beside(std::move(others.answer));
   }
 
   net::steady_timer timer_;
+  std::mutex mutex_;
   HttpReplyFsm fsm_;
-  std::unique_ptr<detail::Waiter<NetAction>> parked_loop_;  // while a Park holds it
-  std::unique_ptr<CallerWaiter> waiting_caller_;            // while a Wait holds it
+  std::unique_ptr<detail::Waiter<NetAction>> parked_loop_;  // after a Park, while it waits
+  std::optional<NetAction> early_wake_;           // woken after its Park step, before its wait
+  std::unique_ptr<CallerWaiter> waiting_caller_;  // after a Wait
 };
 
 namespace {
@@ -259,14 +323,29 @@ class StreamReply final : public HttpReply::Impl {
     spawn(strand_, loop(std::move(self), first));
   }
 
-  void cancel_read() override { beast::get_lowest_layer(stream_).cancel(); }
+  // A cancel that comes after the loop was woken to read but before it began
+  // the read is kept for that read, which then returns at once.
+  void cancel_read() override {
+    if (reading_) {
+      beast::get_lowest_layer(stream_).cancel();
+    } else {
+      cancelled_ = true;
+    }
+  }
 
   // The I/O of the reply: what the machine asks the network side to do.
   static Task<void> loop(std::shared_ptr<StreamReply> self, NetAction action) {
     for (;;) {
       switch (action.kind) {
         case NetAction::Kind::Read: {
+          if (action.timer) self->set_timer(*action.timer);
+          if (self->cancelled_) {
+            action = self->read_done(0, net::error::operation_aborted);
+            break;
+          }
+          self->reading_ = true;
           auto [error, bytes] = co_await read_some(self->stream_, action.into);
+          self->reading_ = false;
           action = self->read_done(bytes, error);
           break;
         }
@@ -282,6 +361,9 @@ class StreamReply final : public HttpReply::Impl {
   }
 
   Stream stream_;
+  // On the strand: a read is under way; a cancel came while none was.
+  bool reading_ = false;
+  bool cancelled_ = false;
 };
 
 template <class Stream>

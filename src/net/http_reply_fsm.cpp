@@ -60,7 +60,7 @@ HttpReplyFsm::Step HttpReplyFsm::resume(const Event& event) {
 HttpReplyFsm::Step HttpReplyFsm::on_start(TimePoint now) {
   head_deadline_ = now + limits_.response_timeout;
   Step step;
-  step.net = {NetAction::Kind::Read, parser_->prepare(limits_.parser_read_bytes)};
+  step.net = NetAction::read(parser_->prepare(limits_.parser_read_bytes));
   step.caller.kind = CallerAction::Kind::Wait;
   set_timer(step);
   return step;
@@ -127,7 +127,7 @@ HttpReplyFsm::Step HttpReplyFsm::on_head_read(std::size_t bytes,
     }
     if (used == 0) break;
   }
-  step.net = {NetAction::Kind::Read, p.prepare(limits_.parser_read_bytes)};
+  step.net = NetAction::read(p.prepare(limits_.parser_read_bytes));
   return step;
 }
 
@@ -176,7 +176,7 @@ HttpReplyFsm::Step HttpReplyFsm::on_timer(TimePoint now) {
   const auto limit = deadline();
   if (!limit) return step;  // nothing is read now; the next read sets it again
   if (now < *limit) {
-    step.timer = timer_at_ = *limit;
+    step.net.timer = timer_at_ = *limit;
     return step;
   }
   const bool caller_waits = state_ == State::Head || state_ == State::Starving;
@@ -272,18 +272,18 @@ HttpReplyFsm::NetAction HttpReplyFsm::produce() {
   }
   if (ending_ != Ending::None) {
     state_ = State::Draining;
-    return {NetAction::Kind::Close, {}};
+    return NetAction::of(NetAction::Kind::Close);
   }
   const std::span<char> region = free_region();
   if (region.empty()) {
     state_ = State::Full;
-    return {NetAction::Kind::Park, {}};
+    return NetAction::of(NetAction::Kind::Park);
   }
   state_ = State::Reading;
   if (framing_ == Framing::Chunked) {
-    return {NetAction::Kind::Read, parser_->prepare(limits_.parser_read_bytes)};
+    return NetAction::read(parser_->prepare(limits_.parser_read_bytes));
   }
-  return {NetAction::Kind::Read, region};
+  return NetAction::read(region);
 }
 
 void HttpReplyFsm::move_staged_bytes() {
@@ -395,7 +395,7 @@ std::optional<HttpReplyFsm::TimePoint> HttpReplyFsm::deadline() const {
 // deadline is looked at again. One that would go off later is set anew.
 void HttpReplyFsm::set_timer(Step& step) {
   const auto at = deadline();
-  if (at && (!timer_at_ || *at < *timer_at_)) step.timer = timer_at_ = *at;
+  if (at && (!timer_at_ || *at < *timer_at_)) step.net.timer = timer_at_ = *at;
 }
 
 }  // namespace torvek

@@ -124,6 +124,21 @@ class HttpReplyFsm {
     };
     Kind kind = Kind::None;
     std::span<char> into;
+    // With Read, or with None after the timer went off: set the timer to go
+    // off at this time, in place of a wait on it that may be pending (whose
+    // end is then not an event).
+    std::optional<TimePoint> timer;
+
+    static NetAction of(Kind kind) {
+      NetAction action;
+      action.kind = kind;
+      return action;
+    }
+    static NetAction read(std::span<char> into) {
+      NetAction action = of(Kind::Read);
+      action.into = into;
+      return action;
+    }
   };
 
   // What the caller gets. The caller's own event gives it Wait or an
@@ -146,9 +161,6 @@ class HttpReplyFsm {
   struct Step {
     NetAction net;
     CallerAction caller;
-    // Set the timer to go off at this time, in place of a wait on it that
-    // may be pending (whose end is then not an event).
-    std::optional<TimePoint> timer;
   };
 
   struct Head {

@@ -117,7 +117,7 @@ Played play(const HttpLimits& limits, std::vector<std::string> reads, ErrorCode 
       }
       const auto into = net.into;
       net = {};
-      merge(read_from(fsm, {Net::Read, into}, wire.front()));
+      merge(read_from(fsm, Fsm::NetAction::read(into), wire.front()));
       if (wire.front().empty()) wire.pop_front();
       continue;
     }
@@ -243,8 +243,8 @@ TEST(HttpReplyFsm, Head) {
     Fsm fsm(limits());
     auto step = fsm.resume(Event::start(kT0));
     EXPECT_EQ(step.caller.kind, Caller::Wait);
-    ASSERT_TRUE(step.timer.has_value());
-    EXPECT_EQ(*step.timer, kT0 + HttpLimits{}.response_timeout);
+    ASSERT_TRUE(step.net.timer.has_value());
+    EXPECT_EQ(*step.net.timer, kT0 + HttpLimits{}.response_timeout);
     for (std::string read : c.reads) {
       while (!read.empty() && step.net.kind == Net::Read) step = read_from(fsm, step.net, read);
     }
@@ -417,9 +417,9 @@ TEST(HttpReplyFsm, IdleLimit) {
     SCOPED_TRACE("the head does not come");
     Fsm fsm(limits());
     auto step = fsm.resume(Event::start(kT0));
-    ASSERT_EQ(step.timer, kT0 + response);
+    ASSERT_EQ(step.net.timer, kT0 + response);
     step = fsm.resume(Event::timer_fired(kT0 + response - 1ms));  // early: set again
-    EXPECT_EQ(step.timer, kT0 + response);
+    EXPECT_EQ(step.net.timer, kT0 + response);
     EXPECT_EQ(step.net.kind, Net::None);
     step = fsm.resume(Event::timer_fired(kT0 + response));
     EXPECT_EQ(step.net.kind, Net::Cancel);
@@ -436,12 +436,12 @@ TEST(HttpReplyFsm, IdleLimit) {
     auto step = with_head(fsm, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
     const auto start = kT0 + 1s;
     step = fsm.resume(Event::take(start));
-    EXPECT_FALSE(step.timer) << "the head's timer is still set and serves the body";
+    EXPECT_FALSE(step.net.timer) << "the head's timer is still set and serves the body";
     step = read_all(fsm, step.net, "abc", start + 10s);  // the caller waited: a piece
     EXPECT_EQ(text_of(step.caller.piece), "abc");
     // The head's limit passes: the body's is measured from its last byte.
     step = fsm.resume(Event::timer_fired(kT0 + response));
-    EXPECT_EQ(step.timer, start + 10s + idle);
+    EXPECT_EQ(step.net.timer, start + 10s + idle);
     step = fsm.resume(Event::timer_fired(start + 10s + idle));
     EXPECT_EQ(step.net.kind, Net::Cancel);
     EXPECT_EQ(step.caller.kind, Caller::None);  // the caller is away
@@ -456,11 +456,11 @@ TEST(HttpReplyFsm, IdleLimit) {
     Fsm fsm(short_idle);
     with_head(fsm, "HTTP/1.1 200 OK\r\n\r\n");
     auto step = fsm.resume(Event::take(kT0 + 1s));
-    EXPECT_EQ(step.timer, kT0 + 1s + 300ms);
+    EXPECT_EQ(step.net.timer, kT0 + 1s + 300ms);
     step = read_all(fsm, step.net, "a", kT0 + 1200ms);
-    EXPECT_FALSE(step.timer);  // the timer set goes off first and serves
+    EXPECT_FALSE(step.net.timer);  // the timer set goes off first and serves
     step = fsm.resume(Event::timer_fired(kT0 + 1300ms));
-    EXPECT_EQ(step.timer, kT0 + 1500ms);
+    EXPECT_EQ(step.net.timer, kT0 + 1500ms);
   }
   {
     SCOPED_TRACE("a waiting caller hears of it at once");
@@ -469,7 +469,7 @@ TEST(HttpReplyFsm, IdleLimit) {
     auto step = fsm.resume(Event::take(kT0 + 1s));
     EXPECT_EQ(step.caller.kind, Caller::Wait);
     step = fsm.resume(Event::timer_fired(kT0 + response));
-    EXPECT_EQ(step.timer, kT0 + 1s + idle);
+    EXPECT_EQ(step.net.timer, kT0 + 1s + idle);
     step = fsm.resume(Event::timer_fired(kT0 + 1s + idle));
     EXPECT_EQ(step.net.kind, Net::Cancel);
     EXPECT_EQ(step.caller.kind, Caller::Failure);
@@ -485,15 +485,15 @@ TEST(HttpReplyFsm, IdleLimit) {
     // The caller holds its piece for longer than the limit: the timer goes
     // off and is not set again while nothing is read.
     step = fsm.resume(Event::timer_fired(kT0 + response));
-    EXPECT_FALSE(step.timer);
+    EXPECT_FALSE(step.net.timer);
     EXPECT_EQ(step.net.kind, Net::None);
     // Reading resumes with a full limit from the take.
     const auto later = kT0 + 5min;
     step = fsm.resume(Event::take(later));
     ASSERT_EQ(step.net.kind, Net::Read);
-    EXPECT_EQ(step.timer, later + idle);
+    EXPECT_EQ(step.net.timer, later + idle);
     step = fsm.resume(Event::timer_fired(later + idle - 1ms));
-    EXPECT_EQ(step.timer, later + idle);
+    EXPECT_EQ(step.net.timer, later + idle);
   }
 }
 
