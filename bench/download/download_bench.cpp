@@ -7,7 +7,9 @@
 //   scripts/session build/bench/download/bench_download [--mib N] [--runs K]
 //
 // (under scripts/session: the token lives in the keyring). Defaults: a body
-// of 2048 MiB, 3 runs each; the best run of each counts.
+// of 2048 MiB, 3 runs each; the best run of each counts. Each pair of runs
+// is printed too, with the median and the range of the program÷curl ratio
+// over the pairs.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,18 +169,30 @@ int main(int argc, char** argv) {
                             "://127.0.0.1:" + std::to_string(server.port()) +
                             "/api/desktop/backup/download?id=bench";
 
+    const char* scheme = tls ? "https" : "http";
     Run best_program{1e9, 0}, best_curl{1e9, 0};
     std::uint64_t memory = 0;
+    std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
       const Run curl = run_curl(url, downloads, length);
       const Run ours = run_program(store, profile.id, length);
       best_curl.seconds = std::min(best_curl.seconds, curl.seconds);
       best_program.seconds = std::min(best_program.seconds, ours.seconds);
       memory = std::max(memory, ours.memory_growth);
+      const double pair_ours = mib_per_second(length, ours.seconds);
+      const double pair_curl = mib_per_second(length, curl.seconds);
+      ratios.push_back(pair_ours / pair_curl);
+      std::printf("%-5s run %d  program %8.1f MiB/s   curl %8.1f MiB/s   ratio %.3f\n", scheme,
+                  run + 1, pair_ours, pair_curl, ratios.back());
     }
     (void)fixture::block_on(delete_token(profile.id));
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    const double median =
+        ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    std::printf("%-5s ratio over the pairs: median %.3f, range %.3f to %.3f\n", scheme, median,
+                ratios.front(), ratios.back());
 
-    const char* scheme = tls ? "https" : "http";
     const double ours = mib_per_second(length, best_program.seconds);
     const double theirs = mib_per_second(length, best_curl.seconds);
     std::printf("%-5s program %8.1f MiB/s (%.2f s)   curl %8.1f MiB/s (%.2f s)\n", scheme, ours,

@@ -12,8 +12,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "commands/args.hpp"
-#include "commands/download_client.hpp"
 #include "commands/download_progress.hpp"
+#include "commands/download_request.hpp"
 #include "core/app_error.hpp"
 #include "core/runtime.hpp"
 #include "shell/channel.hpp"

@@ -1,10 +1,13 @@
-// TLS client settings of the server connections and the certificate probe,
-// on OpenSSL through Asio's context type.
+// TLS client settings of the server connections, the certificate probe and
+// the backup download, on OpenSSL through Asio's context type: the
+// connectors of the three trust modes (verifying, accept-any, pinned) side
+// by side.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/ssl/context.hpp>
@@ -27,6 +30,23 @@ AppResult<TlsConnector> accept_any_tls_connector();
 // system's trusted roots (which OpenSSL reads from its default paths, so
 // SSL_CERT_FILE and SSL_CERT_DIR apply).
 AppResult<TlsConnector> verifying_tls_connector();
+
+// The certificate of `Pinned` mode, checked to parse as X.509 (DER).
+class PinnedCertificate {
+ public:
+  // The TLS layer's text when the bytes are no DER certificate.
+  static Result<PinnedCertificate, std::string> parse(std::vector<std::uint8_t> der);
+  const std::vector<std::uint8_t>& der() const noexcept { return der_; }
+
+ private:
+  explicit PinnedCertificate(std::vector<std::uint8_t> der) : der_(std::move(der)) {}
+  std::vector<std::uint8_t> der_;
+};
+
+// A fresh client connector that accepts exactly `pinned`: the server's leaf
+// certificate must be identical to it, byte for byte; its chain and its
+// names play no part. A build failure is `Connect` with the TLS layer's text.
+AppResult<TlsConnector> pinned_tls_connector(PinnedCertificate pinned);
 
 // Prepares one handshake: server name indication with `host` when it is a
 // name (never for an IP address), and with `check_host` the host name or IP

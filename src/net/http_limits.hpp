@@ -1,0 +1,28 @@
+// Every limit of the HTTP client, with the backup download's values as
+// defaults.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace torvek {
+
+struct HttpLimits {
+  // Each step until the reply's head is in (connection, TLS handshake,
+  // sending the request, reading the head) may wait this long.
+  std::chrono::milliseconds response_timeout = std::chrono::seconds(60);
+  // The body fails when no byte of it arrives for this long. Time in which
+  // nothing is read because the caller has not taken what was read before
+  // does not count.
+  std::chrono::milliseconds body_idle_timeout = std::chrono::seconds(60);
+  // The body is read ahead into a ring of this size while the caller works
+  // with the pieces already read; a piece handed on holds at most
+  // `chunk_bytes`.
+  std::size_t buffer_bytes = 8 * 1024 * 1024;
+  std::size_t chunk_bytes = 4 * 1024 * 1024;
+  // One read for the head or for a chunked body (bytes that go through the
+  // parser first) asks for this many bytes.
+  std::size_t parser_read_bytes = 64 * 1024;
+};
+
+}  // namespace torvek
