@@ -13,7 +13,6 @@ import { WebDriverSession, waitFor } from './webdriver.mjs';
 import { hasDisplay, runToEnd, sessionEnv, tempHome } from './helpers.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
-const host = process.env.TORVEK_SHELL_HOST;
 
 const dataFolder = (home) => join(home, '.local/share/dev.torvekpanel.desktop');
 
@@ -57,7 +56,7 @@ describe('one running copy per data folder', { skip: !program ? 'no program' : !
     mkdirSync(folder, { recursive: true });
     writeFileSync(file, JSON.stringify({ profiles: [profile('p1', '웹 서버')], active_id: 'p1' }));
 
-    const session = await WebDriverSession.start({ binary: program, env: { HOME: home } });
+    const session = await WebDriverSession.start({ binary: program, env: { HOME: home }, timeoutMs: 60000 });
     t.after(() => session.end());
     await waitFor(() => session.execute(
       'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0'),
@@ -66,8 +65,8 @@ describe('one running copy per data folder', { skip: !program ? 'no program' : !
       'return window.__TORVEK__.invoke("list_profiles")')).map((p) => p.label);
     assert.deepEqual(await labels(), ['웹 서버']);
 
-    // Another window takes the focus away from the running copy.
-    const other = spawn(host, [], { env: sessionEnv(tempHome(t)), stdio: 'ignore' });
+    // A copy on another data folder opens its window and takes the focus.
+    const other = spawn(program, [], { env: sessionEnv(tempHome(t)), stdio: 'ignore' });
     t.after(() => other.kill('SIGKILL'));
     await waitFor(async () => !(await session.execute('return document.hasFocus()')),
       { what: 'the focus on the other window', timeoutMs: 20000 });
@@ -88,7 +87,8 @@ describe('one running copy per data folder', { skip: !program ? 'no program' : !
 
     // The running copy still owns the file: its next save writes what it holds.
     await session.evaluate(`return window.__TORVEK__.invoke('upsert_profile', { args: {
-      label: '지사', host: '127.0.0.2', port: 9, useTls: false, trustMode: 'AcceptInvalid' } })`);
+      label: '지사', host: '127.0.0.2', port: 9, useTls: false, trustMode: 'AcceptInvalid',
+      token: 'token-b' } })`);
     assert.deepEqual(await labels(), ['웹 서버', '지사']);
     const saved = JSON.parse(readFileSync(file, 'utf8'));
     assert.deepEqual(saved.profiles.map((p) => p.label), ['웹 서버', '지사']);
