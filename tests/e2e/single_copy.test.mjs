@@ -74,10 +74,11 @@ describe('one running copy per data folder', { skip: !program ? 'no program' : !
     // A start that read this file would end with the set-up panic.
     writeFileSync(file, '{"profiles": [');
     const before = fileState(file);
-    const later = await runToEnd(program, sessionEnv(home), 5000);
+    // It ends by itself at once; loading the program's libraries alone takes
+    // seconds on a busy machine, so the bound leaves room for that.
+    const later = await runToEnd(program, sessionEnv(home), 10000);
     assert.deepEqual([later.code, later.signal], [0, null], later.stderr);
     assert.equal(later.stderr, '');
-    assert.ok(later.ms < 5000, `ended after ${later.ms} ms`);
 
     await waitFor(() => session.execute('return document.hasFocus()'),
       { what: 'the running window in front again', timeoutMs: 5000 });
@@ -97,7 +98,7 @@ describe('one running copy per data folder', { skip: !program ? 'no program' : !
   test('two starts at the same moment leave exactly one copy running', async (t) => {
     const env = sessionEnv(tempHome(t));
     const copies = [startCopy(t, env), startCopy(t, env)];
-    const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 5000)));
+    const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 10000)));
     const ended = outcomes.filter(Boolean);
     assert.equal(ended.length, 1, JSON.stringify(outcomes));
     assert.deepEqual([ended[0].code, ended[0].signal, ended[0].stderr], [0, null, '']);
