@@ -6,6 +6,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/logging.hpp"
 #include "lib/setup.hpp"
+#include "lib/single_copy.hpp"
 #include "lib/startup.hpp"
 
 namespace torvek {
@@ -23,11 +24,16 @@ Result<void, std::string> run_setup(shell::AppHandle app) {
 
 void app_main() {
   init_logging();
-  run_application(dispatch_command, run_setup, [] {
-    std::optional<shell::Context> context;
-    context_thread_entry(&context);
-    return std::move(*context);
-  });
+  // Held until the process ends; a later start on this data folder ends here.
+  auto claim = claim_data_folder_or_exit();
+  run_application(
+      dispatch_command, run_setup,
+      [] {
+        std::optional<shell::Context> context;
+        context_thread_entry(&context);
+        return std::move(*context);
+      },
+      claim.present_requests());
 }
 
 }  // namespace torvek

@@ -1,6 +1,8 @@
-// The process entry: the logger from the environment, then start-up with the
-// command dispatcher and the set-up routine on the compiled-in context.
-// Closing the window ends the process with status 0 at once.
+// The process entry: the logger from the environment, the claim on the data
+// folder (a later start brings the running copy's window to the front and
+// ends with status 0), then start-up with the command dispatcher and the
+// set-up routine on the compiled-in context. Closing the window ends the
+// process with status 0 at once.
 #pragma once
 
 namespace torvek {

@@ -2,6 +2,7 @@
 //
 //   app_main.hpp           the process entry
 //   startup.hpp            the panic hook, the context on its own thread, the shell's loop
+//   single_copy.hpp        one running copy per data folder; a later start presents its window
 //   panic.hpp              install_panic_hook, write_panic_log ("panic.log")
 //   logging.hpp            the diagnostic logger (TORVEK_LOG, TORVEK_LOG_STYLE)
 //   context.hpp            the compiled-in identity, window, policy, permissions and assets
@@ -17,4 +18,5 @@
 #include "lib/logging.hpp"
 #include "lib/panic.hpp"
 #include "lib/setup.hpp"
+#include "lib/single_copy.hpp"
 #include "lib/startup.hpp"

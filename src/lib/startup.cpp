@@ -45,12 +45,14 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bu
 }
 
 void run_application(shell::CommandHandler handler, shell::SetupHook setup,
-                     const std::function<shell::Context()>& build) {
+                     const std::function<shell::Context()>& build, shell::PresentRequests present) {
   auto local = platform::local_app_data_dir();
   install_panic_hook(local ? std::optional(*local / "Torvek Desktop") : std::nullopt);
 
   shell::Builder builder;
-  builder.invoke_handler(std::move(handler)).setup(std::move(setup));
+  builder.invoke_handler(std::move(handler))
+      .setup(std::move(setup))
+      .present_requests(std::move(present));
 
   auto context = build_context_on_thread(build);
   auto ran = std::move(builder).run(std::move(context));

@@ -22,7 +22,9 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bu
 // the set-up hook, builds the context on its thread, runs the shell and ends
 // the process: status 0 at once when the window has closed, a panic when the
 // shell cannot start ("Failed to setup app: {}" for the window or the hook).
+// The window comes to the front whenever `present` asks for it.
 [[noreturn]] void run_application(shell::CommandHandler handler, shell::SetupHook setup,
-                                  const std::function<shell::Context()>& build);
+                                  const std::function<shell::Context()>& build,
+                                  shell::PresentRequests present = {});
 
 }  // namespace torvek

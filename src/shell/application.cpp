@@ -1,5 +1,7 @@
 #include "shell/application.hpp"
 
+#include <glib-unix.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +67,19 @@ Result<void, std::string> Application::open_window() {
   window_ = std::move(window).value();
   g_signal_connect(window_->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   return {};
+}
+
+void Application::watch_present_requests(PresentRequests requests) {
+  if (requests.fd < 0 || !requests.take) return;
+  present_ = std::move(requests);
+  g_unix_fd_add(present_.fd, G_IO_IN, &Application::on_present_request, this);
+}
+
+gboolean Application::on_present_request(gint, GIOCondition condition, gpointer self_ptr) {
+  auto* self = static_cast<Application*>(self_ptr);
+  if (condition & (G_IO_ERR | G_IO_HUP | G_IO_NVAL)) return G_SOURCE_REMOVE;
+  if (self->present_.take() && self->window_) self->window_->present();
+  return G_SOURCE_CONTINUE;
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

@@ -23,11 +23,15 @@ class Application {
   // Creates the web context and the window; an error text when either fails.
   Result<void, std::string> open_window();
   AppHandle app() const { return router_->app(); }
+  // Brings the window to the front whenever `requests` ask for it; nothing
+  // when they have no descriptor.
+  void watch_present_requests(PresentRequests requests);
 
  private:
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_create_automation_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_present_request(gint fd, GIOCondition condition, gpointer self);
 
   Context context_;
   bool automation_ = false;
@@ -35,6 +39,7 @@ class Application {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<MainThreadQueue> queue_;
   std::shared_ptr<BridgeRouter> router_;
+  PresentRequests present_;
 };
 
 }  // namespace torvek::shell

@@ -23,6 +23,11 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::present_requests(PresentRequests requests) {
+  present_ = std::move(requests);
+  return *this;
+}
+
 Result<int, RunError> Builder::run(Context context) && {
   if (context.windows.size() != 1) {
     return RunError{RunError::Kind::Init, "the context must declare exactly one window"};
@@ -39,6 +44,7 @@ Result<int, RunError> Builder::run(Context context) && {
   if (auto opened = application->open_window(); !opened) {
     return RunError{RunError::Kind::Window, std::move(opened).error()};
   }
+  application->watch_present_requests(std::move(present_));
   if (setup_) {
     if (auto done = setup_(application->app()); !done) {
       return RunError{RunError::Kind::Setup,

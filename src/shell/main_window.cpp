@@ -128,6 +128,8 @@ MainWindow::~MainWindow() {
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
 }
 
+void MainWindow::present() { gtk_window_present(window_); }
+
 void MainWindow::evaluate(const std::string& script) {
   if (!view_) return;
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),

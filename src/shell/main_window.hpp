@@ -39,6 +39,9 @@ class MainWindow {
   WebKitWebView* web_view() const noexcept { return view_; }
   GtkWindow* window() const noexcept { return window_; }
 
+  // Shows the window (restored when minimised), raises it and gives it focus.
+  void present();
+
   // Runs a delivery script in the page's main world.
   void evaluate(const std::string& script);
 

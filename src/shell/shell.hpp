@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,10 +91,20 @@ struct RunError {
   std::string debug() const;
 };
 
+// Requests to bring the window to the front: a descriptor that becomes
+// readable when one may be waiting, and a routine, called on the main thread,
+// that takes what waits and says whether the window should come forward.
+struct PresentRequests {
+  int fd = -1;
+  std::function<bool()> take;
+};
+
 class Builder {
  public:
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupHook hook);
+  // Watched from the moment the window exists until the process ends.
+  Builder& present_requests(PresentRequests requests);
 
   // Runs the application on the calling (main) thread: initialises GTK,
   // creates the window of the context (its web view starts loading the start
@@ -104,6 +115,7 @@ class Builder {
  private:
   CommandHandler handler_;
   SetupHook setup_;
+  PresentRequests present_;
 };
 
 }  // namespace torvek::shell
