@@ -1,7 +1,7 @@
 // Replies nested far deeper than anything the program reads, in the real
 // window: a fleet of three fixture panels, one answering the first "ping"
-// with a result 100,000 arrays deep, one answering "server.version" 10,000
-// deep and every remote call 100,000 deep, one healthy. The program starts
+// with a result 100,000 arrays deep, one answering "server.version" 100,000
+// deep and every remote call 10,000 deep, one healthy. The program starts
 // on a profile file holding all three, with their tokens in the keyring; it
 // stays alive, each deep reply ends its request by the time-out, and the
 // healthy panel's card is unaffected.
@@ -110,14 +110,15 @@ describe(
           '--ip',
           '198.51.100.21',
           '--deep',
-          'server.version=10000',
+          'server.version=100000',
           '--deep',
-          'call=100000',
+          'call=10000',
         ],
         ['--token', 'token-healthy', '--version', '2.5.1', '--ip', '198.51.100.7'],
       ]);
       const home = tempHome();
-      const folder = join(home, '.local/share/dev.torvekpanel.desktop');
+      const dataHome = join(home, '.local/share');
+      const folder = join(dataHome, 'dev.torvekpanel.desktop');
       mkdirSync(folder, { recursive: true });
       writeFileSync(
         join(folder, 'profiles.json'),
@@ -138,7 +139,10 @@ describe(
       await storeToken(ids.version, 'token-version');
       await storeToken(ids.healthy, 'token-healthy');
       started = Date.now();
-      session = await WebDriverSession.start({ binary: program, env: { HOME: home } });
+      session = await WebDriverSession.start({
+        binary: program,
+        env: { HOME: home, XDG_DATA_HOME: dataHome },
+      });
       await waitFor(() => session.execute('return !!document.querySelector(".fleet-grid")'), {
         what: 'the fleet page',
         timeoutMs: 20000,
