@@ -9,6 +9,8 @@
 //   waiter.hpp               the type-erased waiter the primitives queue
 //   json_reader.hpp          the JSON reader and decoders with the program's messages
 //   json_text.hpp            compact_json, json_quoted: the one JSON writer
+//   json_limits.hpp          JsonLimits: the nesting limit of every JSON text read
+//   json_received.hpp        parse_received_json: JSON from outside, depth checked first
 //   url.hpp                  ParsedUrl, parse_url
 //   text.hpp                 UTF-8, Unicode trimming, percent decoding
 //   panic.hpp                panic, PanicInfo, the reporter the application installs
@@ -17,7 +19,9 @@
 #include "core/app_error.hpp"
 #include "core/async_mutex.hpp"
 #include "core/continuing_executor.hpp"
+#include "core/json_limits.hpp"
 #include "core/json_reader.hpp"
+#include "core/json_received.hpp"
 #include "core/json_text.hpp"
 #include "core/oneshot.hpp"
 #include "core/panic.hpp"

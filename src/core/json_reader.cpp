@@ -7,14 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_limits.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
 
 namespace torvek::json {
 
 namespace {
-
-constexpr std::size_t kMaxDepth = 128;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -88,11 +87,11 @@ class Parser {
         error = parse_string(out.string_);
         break;
       case '[':
-        if (depth + 1 > kMaxDepth) return error_at(pos_, "recursion limit exceeded");
+        if (depth + 1 > JsonLimits::max_depth) return error_at(pos_, "recursion limit exceeded");
         error = parse_array(out, depth + 1);
         break;
       case '{':
-        if (depth + 1 > kMaxDepth) return error_at(pos_, "recursion limit exceeded");
+        if (depth + 1 > JsonLimits::max_depth) return error_at(pos_, "recursion limit exceeded");
         error = parse_object(out, depth + 1);
         break;
       default:

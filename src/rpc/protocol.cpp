@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/json_received.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
@@ -50,8 +51,10 @@ nlohmann::json call_params(std::string_view domain, std::string_view op, nlohman
 }
 
 std::optional<RoutedReply> route_reply_frame(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;  // also a text that did not parse
+  // A text nested deeper than the limit is refused like one that is no JSON.
+  std::optional<nlohmann::json> parsed = parse_received_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  nlohmann::json& value = *parsed;
   auto id = value.find("id");
   // Negative integers can match no request (ids count up from 1), and a
   // number with a fraction or an exponent is no id at all.

@@ -57,7 +57,8 @@ struct RoutedReply {
   std::uint64_t id = 0;
   nlohmann::json reply;  // the whole object
 };
-// Nothing for a text that is not JSON, not an object, or has no such id.
+// Nothing for a text that is not JSON, nests deeper than
+// `JsonLimits::max_depth`, is not an object, or has no such id.
 std::optional<RoutedReply> route_reply_frame(std::string_view text);
 
 // The result of a request from its reply object: "ok": false is a failure

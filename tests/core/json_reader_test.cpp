@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.hpp"
+#include "core/json_limits.hpp"
 #include "core/json_reader.hpp"
 
 namespace torvek::json {
@@ -68,8 +69,11 @@ TEST(JsonReader, NumbersKeepTheirKind) {
 }
 
 TEST(JsonReader, DeepNestingIsRefused) {
+  const std::size_t limit = JsonLimits::max_depth;
   std::string deep(200, '[');
-  EXPECT_EQ(parse_error(deep), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(parse_error(deep),
+            "recursion limit exceeded at line 1 column " + std::to_string(limit + 1));
+  EXPECT_TRUE(parse(std::string(limit, '[') + std::string(limit, ']')).ok());
 }
 
 TEST(JsonDecoder, BasicTypeMessages) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <set>
 
+#include "core/json_limits.hpp"
 #include "rpc_test_support.hpp"
 
 namespace torvek {
@@ -278,6 +279,51 @@ TEST(Connection, ReaderSurvivesFramesItCannotRoute) {
   }(connection));
   EXPECT_EQ(failures, 0);
   EXPECT_GE(per_request * kRequests, 10'000u);
+  EXPECT_EQ(*request(connection, "ping"), "pong");
+}
+
+TEST(Connection, RepliesNestedTooDeepAreIgnoredLikeFramesThatCannotBeRouted) {
+  using fixture::Nesting;
+  // "deep" is answered with a result `levels` deep; its frame is one deeper.
+  FixtureServer server;
+  server.on_method("deep", [](const Request& request, const Peer&) {
+    const auto levels = request.params.at("levels").get<std::size_t>();
+    const auto nesting = request.params.at("objects") ? Nesting::Objects : Nesting::Arrays;
+    return Script{fixture::send_text(fixture::deep_reply_text(request.id, levels, nesting))};
+  });
+  auto connection = open_ok(server.profile(), quick_limits());
+  ASSERT_TRUE(connection);
+  const std::size_t deepest = JsonLimits::max_depth - 1;  // the frame at the limit
+  struct Case {
+    std::size_t levels;
+    bool objects;
+    bool answered;
+  } cases[] = {
+      {deepest, false, true},     {deepest, true, true},  {deepest + 1, false, false},
+      {deepest + 1, true, false}, {10'000, false, false}, {10'000, true, false},
+      {100'000, false, false},    {100'000, true, false},
+  };
+  // All at once on the one connection; the answered ones arrive among the
+  // ignored frames.
+  std::vector<std::future<AppResult<Json>>> results;
+  for (const Case& c : cases) {
+    results.push_back(start(connection, "deep", {{"levels", c.levels}, {"objects", c.objects}}, 1));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(c.levels) + (c.objects ? " objects" : " arrays"));
+    auto result = results[i].get();
+    if (!c.answered) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), AppError::rpc(reply_timeout_text(1)));
+      continue;
+    }
+    ASSERT_TRUE(result.ok()) << result.error().debug();
+    const auto text =
+        fixture::deep_reply_text(1, c.levels, c.objects ? Nesting::Objects : Nesting::Arrays);
+    EXPECT_EQ(*result, Json::parse(text)["result"]);
+  }
+  // The reader is still there.
   EXPECT_EQ(*request(connection, "ping"), "pong");
 }
 

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/json_limits.hpp"
 #include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
 #include "rpc/protocol.hpp"
@@ -76,7 +77,12 @@ TEST(Reply, ConnectionErrorTexts) {
 }
 
 TEST(Reply, RoutingNeedsAnObjectWithANonNegativeIntegerId) {
-  const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {
+  // A reply whose result is `levels` arrays deep: the frame is one deeper.
+  auto nested = [](std::size_t levels) {
+    return R"({"id":5,"ok":true,"result":)" + std::string(levels, '[') + std::string(levels, ']') +
+           "}";
+  };
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
       {R"({"id":3,"ok":true})", 3},
       {R"(  {"result":1, "id":0} )", 0},
       {R"({"id":18446744073709551615})", std::numeric_limits<std::uint64_t>::max()},
@@ -92,9 +98,12 @@ TEST(Reply, RoutingNeedsAnObjectWithANonNegativeIntegerId) {
       {R"({"id":1)", std::nullopt},
       {"not Json", std::nullopt},
       {"", std::nullopt},
+      {nested(JsonLimits::max_depth - 1), 5},
+      {nested(JsonLimits::max_depth), std::nullopt},
+      {nested(100'000), std::nullopt},
   };
   for (const auto& [text, id] : cases) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 80));
     auto routed = route_reply_frame(text);
     ASSERT_EQ(routed.has_value(), id.has_value());
     if (id) {
