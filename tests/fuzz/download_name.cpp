@@ -51,13 +51,23 @@ void check_path(const fs::path& chosen, const fs::path& folder) {
   check_name(chosen.filename().string());
 }
 
+// A Downloads folder of the run's own, removed when the run ends (never
+// destroyed before that, as the exit handler still needs it).
 const fs::path& downloads() {
-  static const fs::path folder = [] {
+  static const fs::path* const folder = [] {
     std::string pattern = (fs::temp_directory_path() / "torvek-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
+    return new fs::path(pattern);
   }();
-  return folder;
+  static const bool removed_at_exit = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*folder, ignored);
+    });
+    return true;
+  }();
+  (void)removed_at_exit;
+  return *folder;
 }
 
 }  // namespace
