@@ -130,6 +130,36 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
   return std::string("[") + out.data() + "]";
 }
 
+// The bytes that the URL standard writes as "%XX" in a path and in the query
+// of these schemes: C0 controls, the blank, '"', '<', '>', DEL and every
+// non-ASCII byte; in a path also '`', '{' and '}', in a query also '\''.
+// ('?' and '#' never reach either: they end the path and the query.)
+bool encoded_in_path(unsigned char c) noexcept {
+  return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' ||
+         c == '}';
+}
+
+bool encoded_in_query(unsigned char c) noexcept {
+  return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\'';
+}
+
+std::string percent_encoded(std::string_view text, bool (*encoded)(unsigned char) noexcept) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!encoded(byte)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  }
+  return out;
+}
+
 struct ParsedHost {
   std::string text;
   bool is_ip = false;
@@ -265,10 +295,10 @@ Result<ParsedUrl, UrlError> parse_url(std::string_view input) {
     tail = tail.substr(0, hash);
   }
   if (const std::size_t question = tail.find('?'); question != std::string_view::npos) {
-    url.query = std::string(tail.substr(question + 1));
+    url.query = percent_encoded(tail.substr(question + 1), encoded_in_query);
     tail = tail.substr(0, question);
   }
-  url.path = std::string(tail);
+  url.path = percent_encoded(tail, encoded_in_path);
   std::replace(url.path.begin(), url.path.end(), '\\', '/');
   if (url.path.empty()) url.path = "/";
   url.target = url.query ? url.path + "?" + *url.query : url.path;

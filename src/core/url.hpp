@@ -4,7 +4,8 @@
 // international form to ASCII and lower-cased, numeric hosts read as IPv4
 // addresses, IPv6 addresses checked and written in their short form, the
 // port checked (decimal, at most 65535) and dropped when it is the scheme's
-// default. Used for the server connection, the backup download and the
+// default, blanks, control and non-ASCII bytes of the path and the query
+// percent-encoded. Used for the server connection, the backup download and the
 // server form's host check.
 #pragma once
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <vector>
 
 namespace torvek {
@@ -61,6 +62,35 @@ TEST(Url, ParserFollowsTheUrlStandard) {
   EXPECT_EQ(name->authority(), "panel.example");
   EXPECT_EQ(name->port_or_default(), 443);
   EXPECT_EQ(name->text(), "wss://panel.example/ws/desktop");
+}
+
+// Blanks, controls, DEL and non-ASCII bytes of the path and the query are
+// sent percent-encoded, as the URL standard writes them; what is encoded
+// already stays, and the written URL reads back the same.
+TEST(Url, PathAndQueryArePercentEncoded) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    std::string_view target;
+  };
+  const std::vector<Case> cases = {
+      {"ws://h/a b/c"sv, "/a%20b/c"sv},
+      {"ws://h/a\0b\x01\x7F"sv, "/a%00b%01%7F"sv},
+      {"ws://h/\xC3\xA9\"<>`{}"sv, "/%C3%A9%22%3C%3E%60%7B%7D"sv},
+      {"ws://h/%20%zz?x=%41"sv, "/%20%zz?x=%41"sv},
+      {"ws://h/p?a b'c\0\x7F`{}#frag ment"sv, "/p?a%20b%27c%00%7F`{}"sv},
+      {"ws://h/p?q \x01#"sv, "/p?q%20%01"sv},
+      {"ws://h\\a\\b c"sv, "/a/b%20c"sv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto url = parse_url(c.text);
+    ASSERT_TRUE(url.ok()) << url.error().text;
+    EXPECT_EQ(url->target, c.target);
+    auto again = parse_url(url->text());
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_EQ(again->target, url->target);
+  }
 }
 
 }  // namespace

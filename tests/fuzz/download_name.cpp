@@ -1,0 +1,102 @@
+// The backup's file name and path: whatever the Content-Disposition header
+// or the backup id holds, the name is a safe file name (none of the
+// forbidden characters, not empty, no dot at either end, no reserved
+// device name alone) and the chosen path lies directly in the Downloads
+// folder, also when the name is taken already.
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/backup_naming.hpp"
+#include "core/text.hpp"
+#include "fuzz_check.hpp"
+
+using namespace torvek;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_forbidden(char32_t c) {
+  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' ||
+         c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
+}
+
+bool is_reserved(std::string_view name) {
+  std::string upper(name);
+  for (auto& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static constexpr std::array<std::string_view, 22> kReserved = {
+      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  for (auto reserved : kReserved)
+    if (upper == reserved) return true;
+  return false;
+}
+
+void check_name(std::string_view name) {
+  fuzz::require(!name.empty(), "empty file name");
+  fuzz::require(name.front() != '.' && name.back() != '.', "file name begins or ends with '.'");
+  fuzz::require(!is_reserved(name), "reserved device name");
+  for (std::size_t pos = 0; pos < name.size();) {
+    std::size_t length;
+    fuzz::require(!is_forbidden(text::decode_utf8(name, pos, length)), "forbidden character");
+    pos += length;
+  }
+}
+
+void check_path(const fs::path& chosen, const fs::path& folder) {
+  fuzz::require(chosen.parent_path() == folder, "path outside the Downloads folder");
+  check_name(chosen.filename().string());
+}
+
+// A Downloads folder of the run's own, removed when the run ends (never
+// destroyed before that, as the exit handler still needs it).
+const fs::path& downloads() {
+  static const fs::path* const folder = [] {
+    std::string pattern = (fs::temp_directory_path() / "torvek-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return new fs::path(pattern);
+  }();
+  static const bool removed_at_exit = [] {
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*folder, ignored);
+    });
+    return true;
+  }();
+  (void)removed_at_exit;
+  return *folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::as_text(data, size);
+  const auto from_header = content_disposition_filename(text);
+  if (from_header) {
+    check_name(*from_header);
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      fuzz::require(byte == 0x09 || (byte >= 0x20 && byte <= 0x7E), "header with a raw byte used");
+    }
+  }
+  check_name(sanitize_file_name(text));
+  const std::string name = default_file_name(from_header, text);
+  check_name(name);
+
+  const fs::path& folder = downloads();
+  const fs::path free = unique_download_path(folder, name);
+  check_path(free, folder);
+  // Taken already: the numbered name.
+  const fs::path taken = folder / fs::path(name);
+  if (std::ofstream(taken).is_open()) {
+    const fs::path other = unique_download_path(folder, name);
+    check_path(other, folder);
+    std::error_code error;
+    fuzz::require(other != taken && !fs::exists(other, error), "a taken path chosen");
+    fs::remove(taken);
+  }
+  return 0;
+}
