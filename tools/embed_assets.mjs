@@ -60,7 +60,7 @@ function cppBytes(bytes) {
 }
 
 function cppString(text) {
-  return JSON.stringify(text);  // the hashes and paths are plain ASCII-safe JSON strings
+  return JSON.stringify(text); // the hashes and paths are plain ASCII-safe JSON strings
 }
 
 function writeIfChanged(path, text) {
@@ -98,7 +98,9 @@ function embedAssets(folder, out, namespace) {
         [constants.BROTLI_PARAM_SIZE_HINT]: raw.length,
       },
     });
-    arrays.push(`// ${path}: ${raw.length} bytes\nconst char asset_${i}[] =\n    ${cppBytes(compressed)};`);
+    arrays.push(
+      `// ${path}: ${raw.length} bytes\nconst char asset_${i}[] =\n    ${cppBytes(compressed)};`,
+    );
     entries.push(`    {${cppString(path)}, bytes(asset_${i}, sizeof asset_${i} - 1)},`);
     if (/\.html?$/i.test(path)) {
       for (const script of inlineScripts(raw.toString('utf8'))) {
@@ -163,4 +165,7 @@ std::string_view ${name}_hash() { return ${cppString(scriptHash(text))}; }
 const [mode, ...args] = process.argv.slice(2);
 if (mode === 'assets' && args.length === 3) embedAssets(...args);
 else if (mode === 'script' && args.length === 4) embedScript(...args);
-else fail('usage: embed_assets.mjs assets <folder> <out.cpp> <namespace> | script <file> <out.cpp> <namespace> <function>');
+else
+  fail(
+    'usage: embed_assets.mjs assets <folder> <out.cpp> <namespace> | script <file> <out.cpp> <namespace> <function>',
+  );

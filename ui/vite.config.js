@@ -1,7 +1,9 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
 
-const dist = fileURLToPath(new URL('../dist', import.meta.url));
+// ui/dist/ (git-ignored) unless the command line names another folder: the
+// CMake build passes --outDir with a folder of its build tree.
+const dist = fileURLToPath(new URL('dist', import.meta.url));
 
 export default defineConfig({
   // JSX through Preact's automatic runtime, without a framework plugin.

@@ -367,7 +367,9 @@ TEST_F(DownloadTest, PinnedMode) {
     EXPECT_EQ(server.http_requests().size(), requests);
   }
   for (const auto& connection : server.connections()) {
-    if (connection.index != 1) EXPECT_FALSE(connection.request.has_value()) << connection.index;
+    if (connection.index != 1) {
+      EXPECT_FALSE(connection.request.has_value()) << connection.index;
+    }
   }
 
   // Without TLS: plain HTTP, no probe.
@@ -586,6 +588,9 @@ class MemoryWatch {
 };
 
 TEST_F(DownloadTest, ALargeBodyKeepsMemoryFlat) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident (its quarantine)";
+#endif
   struct Case {
     bool tls;
     std::uint64_t length;

@@ -11,7 +11,9 @@ mkdirSync(artifacts, { recursive: true });
 
 export function tempHome(t) {
   const home = mkdtempSync(join(tmpdir(), 'torvek-e2e-home-'));
-  t?.after?.(() => rmSync(home, { recursive: true, force: true }));
+  // Retried: the web view's helper processes may still write their last
+  // cache files for a moment after the program has ended.
+  t?.after?.(() => rmSync(home, { recursive: true, force: true, maxRetries: 5 }));
   return home;
 }
 
@@ -22,8 +24,12 @@ export function runToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
     const child = spawn(binary, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (c) => { stdout += c; });
-    child.stderr.on('data', (c) => { stderr += c; });
+    child.stdout.on('data', (c) => {
+      stdout += c;
+    });
+    child.stderr.on('data', (c) => {
+      stderr += c;
+    });
     const started = Date.now();
     const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
     child.on('exit', (code, signal) => {

@@ -11,50 +11,65 @@ import { artifacts, hasDisplay, runToEnd, tempHome } from './helpers.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 
-describe('the program\'s window', { skip: !program ? 'no program' : !hasDisplay && 'no display' }, () => {
-  let session;
+describe(
+  "the program's window",
+  { skip: !program ? 'no program' : !hasDisplay && 'no display' },
+  () => {
+    let session;
 
-  before(async () => {
-    session = await WebDriverSession.start({ binary: program, env: { HOME: tempHome() } });
-    await waitFor(() => session.execute(
-      'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0'),
-    { what: 'the interface', timeoutMs: 20000 });
-  });
-  after(async () => {
-    await session?.end();
-  });
+    before(async () => {
+      session = await WebDriverSession.start({ binary: program, env: { HOME: tempHome() } });
+      await waitFor(
+        () =>
+          session.execute(
+            'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0',
+          ),
+        { what: 'the interface', timeoutMs: 20000 },
+      );
+    });
+    after(async () => {
+      await session?.end();
+    });
 
-  test('opens the embedded page at its size and answers the page\'s commands', async () => {
-    assert.equal(await session.url(), 'torvek://app/index.html');
-    assert.equal(await session.title(), 'TORVEK Desktop');
-    assert.deepEqual(await session.execute('return [window.innerWidth, window.innerHeight]'), [1280, 800]);
-    // A call that the dispatcher answers itself, whatever the handlers do.
-    const rejection = await session.evaluate(`
+    test("opens the embedded page at its size and answers the page's commands", async () => {
+      assert.equal(await session.url(), 'torvek://app/index.html');
+      assert.equal(await session.title(), 'TORVEK Desktop');
+      assert.deepEqual(
+        await session.execute('return [window.innerWidth, window.innerHeight]'),
+        [1280, 800],
+      );
+      // A call that the dispatcher answers itself, whatever the handlers do.
+      const rejection = await session.evaluate(`
       try { await window.__TORVEK__.invoke('probe_server_cert', { host: 'x', port: 70000 }); }
       catch (error) { return error; }`);
-    assert.match(rejection, /^invalid args `port` for command `probe_server_cert`: /);
-    const subscription = await session.evaluate(`
+      assert.match(rejection, /^invalid args `port` for command `probe_server_cert`: /);
+      const subscription = await session.evaluate(`
       const handler = window.__TORVEK__.registerCallback(() => {});
       return window.__TORVEK__.invoke('event|listen', { event: 'fleet-status', target: 'any', handler });`);
-    assert.equal(typeof subscription, 'number');
-    await session.screenshot(join(artifacts, 'program-window.png'));
-  });
+      assert.equal(typeof subscription, 'number');
+      await session.screenshot(join(artifacts, 'program-window.png'));
+    });
 
-  test('cannot be made smaller than 960 x 640', async () => {
-    await session.setWindowRect({ width: 500, height: 300 }).catch(() => {});
-    const rect = await waitFor(async () => {
-      const r = await session.windowRect();
-      return r.width !== 1280 || r.height !== 800 ? r : null;
-    }, { timeoutMs: 3000, what: 'a resize' }).catch(() => session.windowRect());
-    assert.deepEqual([rect.width, rect.height], [960, 640]);
-    await session.setWindowRect({ width: 1280, height: 800 }).catch(() => {});
-  });
-});
+    test('cannot be made smaller than 960 x 640', async () => {
+      await session.setWindowRect({ width: 500, height: 300 }).catch(() => {});
+      const rect = await waitFor(
+        async () => {
+          const r = await session.windowRect();
+          return r.width !== 1280 || r.height !== 800 ? r : null;
+        },
+        { timeoutMs: 3000, what: 'a resize' },
+      ).catch(() => session.windowRect());
+      assert.deepEqual([rect.width, rect.height], [960, 640]);
+      await session.setWindowRect({ width: 1280, height: 800 }).catch(() => {});
+    });
+  },
+);
 
 describe('the program as a process', { skip: !program && 'no program' }, () => {
-  const report = /^panic: (panicked at [^\n]*startup\.cpp:\d+:\d+:\nerror while running the application: Init\("[^"\n]+"\))\n$/;
+  const report =
+    /^panic: (panicked at [^\n]*startup\.cpp:\d+:\d+:\nerror while running the application: Init\("[^"\n]+"\))\n$/;
 
-  test('a failed start is a panic on standard error and in panic.log, the last run\'s only', async (t) => {
+  test("a failed start is a panic on standard error and in panic.log, the last run's only", async (t) => {
     const home = tempHome(t);
     const log = join(home, '.local/share/Torvek Desktop/panic.log');
     for (let run = 0; run < 2; run++) {

@@ -25,58 +25,102 @@ function prepare(t, fill) {
 // The folder's entries but the web view's own data folder, which the shell
 // keeps there (the page's local storage).
 function entries(folder) {
-  return readdirSync(folder).filter((name) => name !== 'webview').sort();
+  return readdirSync(folder)
+    .filter((name) => name !== 'webview')
+    .sort();
 }
 
 function document(host, port) {
-  return JSON.stringify({
-    profiles: [{
-      id: 'p1', label: '웹 서버', host, port, useTls: false, trustMode: 'AcceptInvalid',
-      certSha256: null, tags: [], createdAt: '2024-03-01T09:00:00Z',
-      updatedAt: '2024-03-01T09:00:00Z', lastSeenAt: null, lastStatus: null,
-    }],
-    active_id: 'p1',
-  }, null, 2);
+  return JSON.stringify(
+    {
+      profiles: [
+        {
+          id: 'p1',
+          label: '웹 서버',
+          host,
+          port,
+          useTls: false,
+          trustMode: 'AcceptInvalid',
+          certSha256: null,
+          tags: [],
+          createdAt: '2024-03-01T09:00:00Z',
+          updatedAt: '2024-03-01T09:00:00Z',
+          lastSeenAt: null,
+          lastStatus: null,
+        },
+      ],
+      active_id: 'p1',
+    },
+    null,
+    2,
+  );
 }
 
-describe('set-up of the real program', { skip: !program ? 'no program' : !hasDisplay && 'no display' }, () => {
-  const report = (text) => new RegExp(
-    '^panic: (panicked at [^\\n]*startup\\.cpp:\\d+:\\d+:\\n' +
-    'Failed to setup app: error encountered during setup hook: 저장소 오류: ' + text + ')\\n$');
+describe(
+  'set-up of the real program',
+  { skip: !program ? 'no program' : !hasDisplay && 'no display' },
+  () => {
+    const report = (text) =>
+      new RegExp(
+        '^panic: (panicked at [^\\n]*startup\\.cpp:\\d+:\\d+:\\n' +
+          'Failed to setup app: error encountered during setup hook: 저장소 오류: ' +
+          text +
+          ')\\n$',
+      );
 
-  const fatal = [
-    ['a directory named profiles.json', (folder) => mkdirSync(join(folder, 'profiles.json')),
-      'Is a directory \\(os error 21\\)'],
-    ['bytes that are not UTF-8', (folder) => writeFileSync(join(folder, 'profiles.json'),
-      Buffer.from('{"profiles": [], "active_id": "\xff"}', 'latin1')),
-    'stream did not contain valid UTF-8'],
-    ['a corrupt profile file beside a valid temporary file', (folder) => {
-      writeFileSync(join(folder, 'profiles.json'), '{"profiles": [');
-      writeFileSync(join(folder, 'profiles.json.tmp'), document('127.0.0.1', 9));
-    }, 'EOF while parsing a list at line 1 column 14'],
-  ];
-  for (const [what, fill, text] of fatal) {
-    test(`${what} ends the process with the set-up panic`, async (t) => {
-      const { home, dataHome, folder } = prepare(t, fill);
-      const before = entries(folder);
-      const ended = await runToEnd(program, sessionEnv(home, { XDG_DATA_HOME: dataHome }));
-      assert.equal(ended.signal, 'SIGABRT', ended.stderr);
-      const match = ended.stderr.match(report(text));
-      assert.ok(match, ended.stderr);
-      assert.equal(readFileSync(join(dataHome, 'Torvek Desktop', 'panic.log'), 'utf8'), match[1]);
-      assert.deepEqual(entries(folder), before);  // nothing touched
+    const fatal = [
+      [
+        'a directory named profiles.json',
+        (folder) => mkdirSync(join(folder, 'profiles.json')),
+        'Is a directory \\(os error 21\\)',
+      ],
+      [
+        'bytes that are not UTF-8',
+        (folder) =>
+          writeFileSync(
+            join(folder, 'profiles.json'),
+            Buffer.from('{"profiles": [], "active_id": "\xff"}', 'latin1'),
+          ),
+        'stream did not contain valid UTF-8',
+      ],
+      [
+        'a corrupt profile file beside a valid temporary file',
+        (folder) => {
+          writeFileSync(join(folder, 'profiles.json'), '{"profiles": [');
+          writeFileSync(join(folder, 'profiles.json.tmp'), document('127.0.0.1', 9));
+        },
+        'EOF while parsing a list at line 1 column 14',
+      ],
+    ];
+    for (const [what, fill, text] of fatal) {
+      test(`${what} ends the process with the set-up panic`, async (t) => {
+        const { home, dataHome, folder } = prepare(t, fill);
+        const before = entries(folder);
+        const ended = await runToEnd(program, sessionEnv(home, { XDG_DATA_HOME: dataHome }));
+        assert.equal(ended.signal, 'SIGABRT', ended.stderr);
+        const match = ended.stderr.match(report(text));
+        assert.ok(match, ended.stderr);
+        assert.equal(readFileSync(join(dataHome, 'Torvek Desktop', 'panic.log'), 'utf8'), match[1]);
+        assert.deepEqual(entries(folder), before); // nothing touched
+      });
+    }
+
+    test('a first start creates the data folder and writes nothing into it', async (t) => {
+      // Registered first, so that it runs before the home is removed: the
+      // running program still writes into it.
+      let run;
+      t.after(() => run?.kill('SIGKILL'));
+      const home = tempHome(t);
+      const dataHome = join(home, 'data');
+      run = spawn(program, [], {
+        env: sessionEnv(home, { XDG_DATA_HOME: dataHome }),
+        stdio: 'ignore',
+      });
+      const folder = join(dataHome, 'dev.torvekpanel.desktop');
+      for (let i = 0; i < 200 && !existsSync(folder); i++) await sleep(50);
+      await sleep(2000); // set-up is long done, and the page has made its first calls
+      assert.equal(run.exitCode, null, 'the program is still running');
+      assert.deepEqual(entries(folder), []);
     });
-  }
-
-  test('a first start creates the data folder and writes nothing into it', async (t) => {
-    const home = tempHome(t);
-    const dataHome = join(home, 'data');
-    const run = spawn(program, [], { env: sessionEnv(home, { XDG_DATA_HOME: dataHome }), stdio: 'ignore' });
-    t.after(() => run.kill('SIGKILL'));
-    const folder = join(dataHome, 'dev.torvekpanel.desktop');
-    for (let i = 0; i < 200 && !existsSync(folder); i++) await sleep(50);
-    await sleep(2000);  // set-up is long done, and the page has made its first calls
-    assert.equal(run.exitCode, null, 'the program is still running');
-    assert.deepEqual(entries(folder), []);
-  });
-});
+  },
+);

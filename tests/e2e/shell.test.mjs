@@ -13,7 +13,8 @@ const host = process.env.TORVEK_SHELL_HOST;
 const skip = !host ? 'TORVEK_SHELL_HOST is not set' : !hasDisplay ? 'no display' : false;
 
 // The text the host answers and emits for "tricky" (see shell_test_host.cpp).
-const TRICKY = '</script><script>window.pwned=1</script>"\'); window.pwned=2; (\'\\ \u2028|\u2029 ' +
+const TRICKY =
+  "</script><script>window.pwned=1</script>\"'); window.pwned=2; ('\\ \u2028|\u2029 " +
   '${window.pwned=3} `x` 한글';
 
 describe('the shell in a real window', { skip }, () => {
@@ -24,8 +25,9 @@ describe('the shell in a real window', { skip }, () => {
     home = tempHome();
     session = await WebDriverSession.start({ binary: host, env: { HOME: home } });
     await session.setTimeouts({ script: 15000 });
-    await waitFor(() => session.execute('return document.readyState === "complete"'),
-      { what: 'the test page' });
+    await waitFor(() => session.execute('return document.readyState === "complete"'), {
+      what: 'the test page',
+    });
   });
   after(async () => {
     await session?.end();
@@ -39,12 +41,14 @@ describe('the shell in a real window', { skip }, () => {
     assert.equal(await session.text(await session.find('#title')), '셸 시험 페이지');
     assert.equal(await session.execute('return window.inlineRan'), true);
     // The bridge cannot be replaced or changed by the page.
-    assert.deepEqual(await page(`
+    assert.deepEqual(
+      await page(`
       const before = window.__TORVEK__;
       try { window.__TORVEK__ = {}; } catch (e) {}
       try { window.__TORVEK__.invoke = null; } catch (e) {}
       return [window.__TORVEK__ === before, Object.isFrozen(before), typeof before.invoke];`),
-    [true, true, 'function']);
+      [true, true, 'function'],
+    );
     // The set-up hook ran before the page's first command and its state is managed.
     assert.equal(await page('return window.__TORVEK__.invoke("state")'), 'set up');
     await session.screenshot(join(artifacts, 'shell-host.png'));
@@ -62,9 +66,11 @@ describe('the shell in a real window', { skip }, () => {
   test('a command resolves with its JSON reply and a failure rejects with its text', async () => {
     assert.deepEqual(
       await page('return window.__TORVEK__.invoke("echo", {n: 1.5, list: [null, true, "x"]})'),
-      { n: 1.5, list: [null, true, 'x'] });
+      { n: 1.5, list: [null, true, 'x'] },
+    );
     assert.deepEqual(await page('return window.__TORVEK__.invoke("echo")'), {});
-    const rejected = (cmd, args) => page(`
+    const rejected = (cmd, args) =>
+      page(`
       try { await window.__TORVEK__.invoke(${JSON.stringify(cmd)}, ${args ?? '{}'}); return 'resolved'; }
       catch (error) { return error; }`);
     assert.equal(await rejected('fail'), '실패했습니다: 시험');
@@ -157,7 +163,8 @@ describe('the shell in a real window', { skip }, () => {
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     t.after(() => server.close());
     const elsewhere = `http://127.0.0.1:${server.address().port}`;
-    const result = await page(`
+    const result = await page(
+      `
       const [elsewhere] = args;
       const opened = window.open(elsewhere + '/popup');
       const frame = document.createElement('iframe');
@@ -165,7 +172,9 @@ describe('the shell in a real window', { skip }, () => {
       document.body.appendChild(frame);
       location.href = elsewhere + '/top';
       await new Promise((resolve) => setTimeout(resolve, 1000));
-      return { opened: opened === null, href: location.href };`, [elsewhere]);
+      return { opened: opened === null, href: location.href };`,
+      [elsewhere],
+    );
     assert.deepEqual(result, { opened: true, href: 'torvek://app/index.html' });
     assert.equal(await session.url(), 'torvek://app/index.html');
     assert.deepEqual(requests, []);
@@ -175,7 +184,7 @@ describe('the shell in a real window', { skip }, () => {
     assert.deepEqual(requests, []);
   });
 
-  test('the page\'s permission requests and downloads are refused', async () => {
+  test("the page's permission requests and downloads are refused", async () => {
     const result = await page(`
       const notification = await Notification.requestPermission();
       const geolocation = await new Promise((resolve) =>
@@ -188,7 +197,7 @@ describe('the shell in a real window', { skip }, () => {
       await new Promise((resolve) => setTimeout(resolve, 700));
       return { notification, geolocation };`);
     assert.equal(result.notification, 'denied');
-    assert.equal(result.geolocation, 1);  // PERMISSION_DENIED
+    assert.equal(result.geolocation, 1); // PERMISSION_DENIED
     const downloads = join(home, 'Downloads');
     assert.deepEqual(existsSync(downloads) ? readdirSync(downloads) : [], []);
   });
@@ -199,7 +208,10 @@ describe('the shell in a real window', { skip }, () => {
     assert.equal(await session.text(await session.find('#body')), 'tampered');
     assert.equal(await session.execute('return window.inlineRan === undefined'), true);
     // The bridge is the shell's own script and is still there.
-    assert.equal(await page('return await window.__TORVEK__.invoke("echo", {a: 2})').then((r) => r.a), 2);
+    assert.equal(
+      await page('return await window.__TORVEK__.invoke("echo", {a: 2})').then((r) => r.a),
+      2,
+    );
     await session.navigate('torvek://app/');
     await waitFor(() => session.execute('return window.inlineRan === true'));
   });
@@ -207,8 +219,9 @@ describe('the shell in a real window', { skip }, () => {
   test('a reload starts a new page whose calls are answered', async () => {
     await session.refresh();
     await waitFor(() => session.execute('return document.readyState === "complete"'));
-    assert.deepEqual(await page('return window.__TORVEK__.invoke("echo", {after: "reload"})'),
-      { after: 'reload' });
+    assert.deepEqual(await page('return window.__TORVEK__.invoke("echo", {after: "reload"})'), {
+      after: 'reload',
+    });
   });
 });
 
@@ -226,7 +239,10 @@ describe('the shell as a process', { skip }, () => {
     assert.equal(run.signal, 'SIGABRT');
     const match = run.stderr.match(/^panic: (panicked at [^\n]*startup\.cpp:\d+:\d+:\n(.*))\n$/m);
     assert.ok(match, run.stderr);
-    assert.equal(match[2], 'Failed to setup app: error encountered during setup hook: 저장소 오류: 시험');
+    assert.equal(
+      match[2],
+      'Failed to setup app: error encountered during setup hook: 저장소 오류: 시험',
+    );
     const log = readFileSync(join(home, '.local/share/Torvek Desktop/panic.log'), 'utf8');
     assert.equal(log, match[1]);
   });

@@ -44,7 +44,10 @@ async function freePort() {
 }
 
 // Polls `probe` until it returns a truthy value or `timeoutMs` passes.
-export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+export async function waitFor(
+  probe,
+  { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {},
+) {
   const limit = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -55,7 +58,9 @@ export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what 
       last = error;
     }
     if (Date.now() > limit) {
-      throw new Error(`timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ''));
+      throw new Error(
+        `timed out waiting for ${what}` + (last instanceof Error ? `: ${last.message}` : ''),
+      );
     }
     await sleep(intervalMs);
   }
@@ -82,12 +87,20 @@ export class WebDriverSession {
     const base = `http://127.0.0.1:${port}`;
     const session = new WebDriverSession(child, base, output);
     try {
-      await waitFor(async () => (await fetch(`${base}/status`)).ok, { timeoutMs, what: 'the driver' });
-      const created = await session.#request('POST', '/session', {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
+      await waitFor(async () => (await fetch(`${base}/status`)).ok, {
+        timeoutMs,
+        what: 'the driver',
+      });
+      const created = await session.#request(
+        'POST',
+        '/session',
+        {
+          capabilities: {
+            alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } },
+          },
         },
-      }, timeoutMs);
+        timeoutMs,
+      );
       session.id = created.sessionId;
       return session;
     } catch (error) {
@@ -133,29 +146,55 @@ export class WebDriverSession {
     if (this.child.exitCode === null) this.child.kill('SIGTERM');
   }
 
-  navigate(url) { return this.#session('POST', '/url', { url }); }
-  url() { return this.#session('GET', '/url'); }
-  title() { return this.#session('GET', '/title'); }
-  back() { return this.#session('POST', '/back', {}); }
-  refresh() { return this.#session('POST', '/refresh', {}); }
+  navigate(url) {
+    return this.#session('POST', '/url', { url });
+  }
+  url() {
+    return this.#session('GET', '/url');
+  }
+  title() {
+    return this.#session('GET', '/title');
+  }
+  back() {
+    return this.#session('POST', '/back', {});
+  }
+  refresh() {
+    return this.#session('POST', '/refresh', {});
+  }
 
   // The first element matching a CSS selector (throws "no such element").
   async find(selector) {
-    const found = await this.#session('POST', '/element', { using: 'css selector', value: selector });
+    const found = await this.#session('POST', '/element', {
+      using: 'css selector',
+      value: selector,
+    });
     return new Element(found[ELEMENT]);
   }
   async findAll(selector) {
-    const found = await this.#session('POST', '/elements', { using: 'css selector', value: selector });
+    const found = await this.#session('POST', '/elements', {
+      using: 'css selector',
+      value: selector,
+    });
     return found.map((element) => new Element(element[ELEMENT]));
   }
-  click(element) { return this.#session('POST', `/element/${element.id}/click`, {}); }
-  clear(element) { return this.#session('POST', `/element/${element.id}/clear`, {}); }
+  click(element) {
+    return this.#session('POST', `/element/${element.id}/click`, {});
+  }
+  clear(element) {
+    return this.#session('POST', `/element/${element.id}/clear`, {});
+  }
   type(element, text) {
     return this.#session('POST', `/element/${element.id}/value`, { text: String(text) });
   }
-  text(element) { return this.#session('GET', `/element/${element.id}/text`); }
-  attribute(element, name) { return this.#session('GET', `/element/${element.id}/attribute/${name}`); }
-  property(element, name) { return this.#session('GET', `/element/${element.id}/property/${name}`); }
+  text(element) {
+    return this.#session('GET', `/element/${element.id}/text`);
+  }
+  attribute(element, name) {
+    return this.#session('GET', `/element/${element.id}/attribute/${name}`);
+  }
+  property(element, name) {
+    return this.#session('GET', `/element/${element.id}/property/${name}`);
+  }
 
   // Runs `script` (a function body) in the page with `args`; its return value.
   execute(script, args = []) {
@@ -173,7 +212,8 @@ export class WebDriverSession {
        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
          .then((value) => done({ ok: true, value }),
                (error) => done({ ok: false, error: error instanceof Error ? error.message : error }));`,
-      args);
+      args,
+    );
     if (!outcome.ok) {
       const error = new Error(`page script failed: ${JSON.stringify(outcome.error)}`);
       error.value = outcome.error;
@@ -184,8 +224,12 @@ export class WebDriverSession {
 
   // The window's position and size ({x, y, width, height}); setWindowRect
   // asks for a new one and returns what the window became.
-  windowRect() { return this.#session('GET', '/window/rect'); }
-  setWindowRect(rect) { return this.#session('POST', '/window/rect', rect); }
+  windowRect() {
+    return this.#session('GET', '/window/rect');
+  }
+  setWindowRect(rect) {
+    return this.#session('POST', '/window/rect', rect);
+  }
 
   setTimeouts({ script, pageLoad, implicit }) {
     return this.#session('POST', '/timeouts', { script, pageLoad, implicit });
@@ -214,12 +258,16 @@ export class WebDriverSession {
   }
 
   // Everything the driver (and through it the program) printed so far.
-  log() { return Buffer.concat(this.output).toString(); }
+  log() {
+    return Buffer.concat(this.output).toString();
+  }
 }
 
 // An element of the page, as find() returns it.
 export class Element {
-  constructor(id) { this.id = id; }
+  constructor(id) {
+    this.id = id;
+  }
 }
 
 function wrapElement(value) {

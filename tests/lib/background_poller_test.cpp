@@ -18,24 +18,32 @@ using fixture::Peer;
 using fixture::Request;
 using fixture::Script;
 
-// Bytes that this machine's loopback connections to `port` have not yet
-// delivered (the tx_queue column of /proc/net/tcp): a writer blocked on a
-// peer that does not read leaves them there.
-std::size_t unsent_bytes_to(std::uint16_t port) {
+// Bytes of this machine's loopback connections to `port` that the server
+// has not read yet: the clients' send queues (tx_queue of the sockets whose
+// remote end is `port`) and the server's receive queues (rx_queue of its
+// established sockets), from /proc/net/tcp.
+std::size_t queued_bytes_to(std::uint16_t port) {
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // the header
-  std::size_t unsent = 0;
+  const auto port_of = [](const std::string& address) -> unsigned long {
+    const auto colon = address.find(':');
+    return colon == std::string::npos ? 0 : std::stoul(address.substr(colon + 1), nullptr, 16);
+  };
+  std::size_t queued = 0;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues;
     fields >> slot >> local >> remote >> state >> queues;
-    const auto colon = remote.find(':');
-    if (colon == std::string::npos || std::stoul(remote.substr(colon + 1), nullptr, 16) != port)
-      continue;
-    unsent += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+    const auto colon = queues.find(':');
+    if (colon == std::string::npos) continue;
+    if (port_of(remote) == port) {
+      queued += std::stoul(queues.substr(0, colon), nullptr, 16);
+    } else if (port_of(local) == port && state == "01") {  // established, not the listener
+      queued += std::stoul(queues.substr(colon + 1), nullptr, 16);
+    }
   }
-  return unsent;
+  return queued;
 }
 
 class PollerTest : public ::testing::Test {
@@ -116,6 +124,10 @@ TEST_F(PollerTest, IdleConnectionsCloseAt180SecondsNotAt179) {
 // (or replaced by a fresh one): at its turn it is no longer the idle
 // connection that was collected, and it stays.
 TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
+  // Each step waits for the state it needs; the limit only ends a hang. The
+  // 48 MiB frame takes seconds to build, write and read, many more under
+  // load or a sanitizer.
+  static constexpr std::chrono::seconds kPatience{120};
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replaced" : "used");
     FixtureServer held_server, other_server;
@@ -143,20 +155,27 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
     auto used = block_on(fleet.pool->get_or_connect(second));
     ASSERT_TRUE(used.ok());
     auto stuck = std::async(std::launch::async, [connection = *held] {
-      return block_on(connection->request("hold", Json::object(), 30));
+      return block_on(connection->request("hold", Json::object(), 30), kPatience);
     });
-    ASSERT_TRUE(eventually([&] { return holding.load(); }));
+    ASSERT_TRUE(eventually([&] { return holding.load(); }, kPatience));
     auto large = std::async(std::launch::async, [connection = *held] {
-      return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30));
+      // Answered only after the steps below: their time, not one limit's.
+      return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30),
+                      2 * kPatience);
     });
-    ASSERT_TRUE(eventually([&] { return unsent_bytes_to(held_server.port()) > (1u << 20); }))
+    // The server has read everything before "hold", and every other frame
+    // is far smaller: this many bytes on their way are the large frame's,
+    // whose write has begun and cannot end before the server reads again.
+    ASSERT_TRUE(
+        eventually([&] { return queued_bytes_to(held_server.port()) > (64u << 10); }, kPatience))
         << "the large frame is not stuck";
 
     clock.advance(200s);
     start(empty_store());
     ASSERT_TRUE(clock.wait_for_sleeper());
     clock.release();
-    ASSERT_TRUE(eventually([&] { return !block_on(fleet.pool->entry(first)).has_value(); }));
+    ASSERT_TRUE(
+        eventually([&] { return !block_on(fleet.pool->entry(first)).has_value(); }, kPatience));
     std::shared_ptr<Connection> expected = *used;
     if (replace) {
       block_on(fleet.pool->evict(second));
@@ -170,12 +189,12 @@ TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
       block_on(fleet.pool->touch(second));
     }
     go_on.set_value();
-    ASSERT_TRUE(clock.wait_for_sleeper());  // the cycle has ended
+    ASSERT_TRUE(clock.wait_for_sleeper(kPatience));  // the cycle has ended
 
     auto kept = block_on(fleet.pool->entry(second));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->connection, expected);
-    EXPECT_TRUE(held_server.wait_for_end(0));
+    EXPECT_TRUE(held_server.wait_for_end(0, kPatience));
     (void)stuck.get();
     (void)large.get();
     clock.release(false);  // this poller ends; the next round starts its own

@@ -18,14 +18,23 @@ const jobs = [
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
 });
 try {
   for (const job of jobs) {
     const page = await browser.newPage({ viewport: { width: job.w, height: job.h } });
     const svg = await readFile(join(here, job.svg), 'utf8');
-    await page.setContent(`<html><body style="margin:0;background:transparent">${svg}</body></html>`);
+    await page.setContent(
+      `<html><body style="margin:0;background:transparent">${svg}</body></html>`,
+    );
     await page.locator('svg').screenshot({ path: job.out, omitBackground: true });
     await page.close();
   }
@@ -33,6 +42,16 @@ try {
   await browser.close();
 }
 // The favicon: 32 x 32, 8-bit RGBA.
-execFileSync('convert', [join(here, 'favicon-256.png'), '-filter', 'Lanczos', '-resize', '32x32',
-  '-define', 'png:color-type=6', '-depth', '8', `PNG32:${join(ui, 'public/favicon.png')}`]);
+execFileSync('convert', [
+  join(here, 'favicon-256.png'),
+  '-filter',
+  'Lanczos',
+  '-resize',
+  '32x32',
+  '-define',
+  'png:color-type=6',
+  '-depth',
+  '8',
+  `PNG32:${join(ui, 'public/favicon.png')}`,
+]);
 rmSync(join(here, 'favicon-256.png'));

@@ -57,7 +57,9 @@ export function App() {
   const reload = useCallback(async () => {
     try {
       const [list, act, stats] = await Promise.all([
-        api.listProfiles(), api.getActive(), api.fleetStatuses(),
+        api.listProfiles(),
+        api.getActive(),
+        api.fleetStatuses(),
       ]);
       setProfiles(Array.isArray(list) ? list : []);
       setActiveProfile(act ?? null);
@@ -130,7 +132,7 @@ export function App() {
       gone = true;
       unsubscribe?.();
     };
-  }, []);
+  }, [pollAll, reload, showToast]);
 
   // Every page starts at its top, whatever the one before was scrolled to.
   const shownId = isServerPage(page) ? active?.id : null;
@@ -146,10 +148,14 @@ export function App() {
 
   const askDelete = (profile) =>
     ask({ title: '서버 삭제', body: `"${profile.label}" 프로필과 키체인 토큰을 삭제합니다.` }, () =>
-      change(() => api.deleteProfile(profile.id), '삭제했습니다', async () => {
-        setSelected((s) => s.filter((x) => x !== profile.id));
-        await reload();
-      }),
+      change(
+        () => api.deleteProfile(profile.id),
+        '삭제했습니다',
+        async () => {
+          setSelected((s) => s.filter((x) => x !== profile.id));
+          await reload();
+        },
+      ),
     );
 
   const openBulk = () => {
@@ -165,7 +171,11 @@ export function App() {
     setBulkBusy(true);
     try {
       const ip = bulkIp.trim();
-      const reply = await api.bulkWhitelistAdd([...selected], ip === '' ? undefined : ip, BULK_NOTE);
+      const reply = await api.bulkWhitelistAdd(
+        [...selected],
+        ip === '' ? undefined : ip,
+        BULK_NOTE,
+      );
       const { message, kind } = bulkSummary(reply);
       showToast(message, kind);
       setBulkOpen(false);
@@ -261,7 +271,12 @@ export function App() {
         </main>
       </div>
       {toast ? (
-        <Toast key={toast.id} message={toast.message} kind={toast.kind} onDone={() => setToast(null)} />
+        <Toast
+          key={toast.id}
+          message={toast.message}
+          kind={toast.kind}
+          onDone={() => setToast(null)}
+        />
       ) : null}
       <BulkWhitelistDialog
         open={bulkOpen}

@@ -22,12 +22,17 @@ export function BulkWhitelistDialog({ open, servers, count, ip, busy, onIp, onCl
       <ul style={{ margin: '12px 0', paddingLeft: '18px' }}>
         {servers.map((p) => (
           <li key={p.id}>
-            {p.label} <span class="text-muted">({p.host}:{p.port})</span>
+            {p.label}{' '}
+            <span class="text-muted">
+              ({p.host}:{p.port})
+            </span>
           </li>
         ))}
       </ul>
       <div class="form-group">
-        <label class="form-label" for="bulk-wl-ip">IP (비우면 서버가 보는 내 IP)</label>
+        <label class="form-label" for="bulk-wl-ip">
+          IP (비우면 서버가 보는 내 IP)
+        </label>
         <input
           id="bulk-wl-ip"
           class="form-input font-mono"

@@ -2,16 +2,46 @@
 import monogram from '../assets/monogram.png';
 import wordmark from '../assets/wordmark.png';
 import {
-  AddIcon, ChartIcon, ClockIcon, DatabaseIcon, FileIcon, GearIcon, GlobeIcon, HomeIcon,
-  LABELS, SaveIcon, ShieldIcon, SidebarItem,
+  AddIcon,
+  ChartIcon,
+  ClockIcon,
+  DatabaseIcon,
+  FileIcon,
+  GearIcon,
+  GlobeIcon,
+  HomeIcon,
+  LABELS,
+  SaveIcon,
+  ShieldIcon,
+  SidebarItem,
 } from '../shared/index.js';
 import { isServerPage } from './pages.js';
 
 const SERVER_GROUPS = [
   { label: null, items: [['dashboard', HomeIcon]] },
-  { label: LABELS.groupHosting, items: [['sites', GlobeIcon], ['database', DatabaseIcon]] },
-  { label: LABELS.groupWatch, items: [['security', ShieldIcon], ['logs', FileIcon], ['processes', ChartIcon]] },
-  { label: LABELS.groupOps, items: [['schedule', ClockIcon], ['backups', SaveIcon], ['settings', GearIcon]] },
+  {
+    label: LABELS.groupHosting,
+    items: [
+      ['sites', GlobeIcon],
+      ['database', DatabaseIcon],
+    ],
+  },
+  {
+    label: LABELS.groupWatch,
+    items: [
+      ['security', ShieldIcon],
+      ['logs', FileIcon],
+      ['processes', ChartIcon],
+    ],
+  },
+  {
+    label: LABELS.groupOps,
+    items: [
+      ['schedule', ClockIcon],
+      ['backups', SaveIcon],
+      ['settings', GearIcon],
+    ],
+  },
 ];
 
 export function Sidebar({ page, active, editing, onPage, onHome, onAdd }) {
@@ -34,7 +64,12 @@ export function Sidebar({ page, active, editing, onPage, onHome, onAdd }) {
                 <div class="nav-group-label">{group.label}</div>
               )}
               {group.items.map(([id, IconOf]) => (
-                <SidebarItem key={id} active={page === id} onClick={() => onPage(id)} icon={<IconOf />}>
+                <SidebarItem
+                  key={id}
+                  active={page === id}
+                  onClick={() => onPage(id)}
+                  icon={<IconOf />}
+                >
                   {LABELS[id]}
                 </SidebarItem>
               ))}
@@ -46,7 +81,11 @@ export function Sidebar({ page, active, editing, onPage, onHome, onAdd }) {
             <SidebarItem active={page === 'fleet'} onClick={onHome} icon={<HomeIcon />}>
               {LABELS.fleet}
             </SidebarItem>
-            <SidebarItem active={page === 'server-form' && !editing} onClick={onAdd} icon={<AddIcon />}>
+            <SidebarItem
+              active={page === 'server-form' && !editing}
+              onClick={onAdd}
+              icon={<AddIcon />}
+            >
               {LABELS.addServer}
             </SidebarItem>
           </div>

@@ -9,8 +9,17 @@ function titleOf(page, editing) {
 }
 
 export function Topbar({
-  page, editing, profiles, active, activeStatus, theme, bulkBusy,
-  onToggleTheme, onHome, onChoose, onRefresh,
+  page,
+  editing,
+  profiles,
+  active,
+  activeStatus,
+  theme,
+  bulkBusy,
+  onToggleTheme,
+  onHome,
+  onChoose,
+  onRefresh,
 }) {
   const activeListed = active && profiles.some((p) => p.id === active.id);
   return (

@@ -9,7 +9,9 @@ export function bulkSummary(reply) {
   if (failed.length === 0) {
     return { message: `${results.length}대 화이트리스트 추가 완료`, kind: 'ok' };
   }
-  const details = failed.map((r) => `${r?.label ?? r?.profileId ?? ''}: ${r?.error ?? ''}`).join(' / ');
+  const details = failed
+    .map((r) => `${r?.label ?? r?.profileId ?? ''}: ${r?.error ?? ''}`)
+    .join(' / ');
   return {
     message: `성공 ${results.length - failed.length} · 실패 ${failed.length}: ${details}`,
     kind: 'bad',

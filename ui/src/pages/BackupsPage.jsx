@@ -44,7 +44,12 @@ import { isActive, runDownload } from './backups/downloadStatus.js';
 import { asText } from './info/values.js';
 
 const COLUMNS = [
-  '종류', '대상', '파일명', { label: '크기', class: 'r' }, '생성 시각', { label: '작업', class: 'r' },
+  '종류',
+  '대상',
+  '파일명',
+  { label: '크기', class: 'r' },
+  '생성 시각',
+  { label: '작업', class: 'r' },
 ];
 const EMPTY = { items: [], usage: null };
 
@@ -296,12 +301,22 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
                   </option>
                 ))}
               </select>
-              <KindSelect value={pruneKind} onChange={setPruneKind} label="정리 종류" maxWidth="130px" />
+              <KindSelect
+                value={pruneKind}
+                onChange={setPruneKind}
+                label="정리 종류"
+                maxWidth="130px"
+              />
               <button type="button" class="btn btn-ghost btn-sm" disabled={busy} onClick={prune}>
                 오래된 백업 정리
               </button>
               <span class="spacer" />
-              <KindSelect value={kindFilter} onChange={setKindFilter} label="종류 필터" maxWidth="140px" />
+              <KindSelect
+                value={kindFilter}
+                onChange={setKindFilter}
+                label="종류 필터"
+                maxWidth="140px"
+              />
               <input
                 type="search"
                 class="form-input"
@@ -312,7 +327,9 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
                 onInput={(e) => setQuery(e.currentTarget.value)}
               />
             </div>
-            {download ? <DownloadBanner status={download} onClose={() => setDownload(null)} /> : null}
+            {download ? (
+              <DownloadBanner status={download} onClose={() => setDownload(null)} />
+            ) : null}
             <DataTable
               columns={COLUMNS}
               fit
@@ -331,10 +348,11 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
               )}
             />
             <p class="panel-note">
-              사용 가능: 목록·용량·사이트/DB/Cron 생성·다운로드·복원·삭제·정리 (<code>backup.write</code> 또는{' '}
-              <code>admin.full</code>). 생성은 용량에 따라 수 분이 걸릴 수 있습니다. 다운로드는 앱이 HTTPS로
-              직접 받아 Downloads 폴더에 저장합니다(자체서명 trust_mode 적용). 패널 서버에 백업 다운로드
-              수정본(0.1.47+)이 배포되어 있어야 합니다.
+              사용 가능: 목록·용량·사이트/DB/Cron 생성·다운로드·복원·삭제·정리 (
+              <code>backup.write</code> 또는 <code>admin.full</code>). 생성은 용량에 따라 수 분이
+              걸릴 수 있습니다. 다운로드는 앱이 HTTPS로 직접 받아 Downloads 폴더에
+              저장합니다(자체서명 trust_mode 적용). 패널 서버에 백업 다운로드 수정본(0.1.47+)이
+              배포되어 있어야 합니다.
             </p>
           </section>
         </>

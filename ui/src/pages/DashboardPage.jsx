@@ -9,7 +9,14 @@ import { MetricGrid } from './dashboard/MetricGrid.jsx';
 import { NetPanel } from './dashboard/NetPanel.jsx';
 import { startRefreshChain } from './dashboard/refreshChain.js';
 import {
-  applyReading, DEFAULT_WINDOW, disksOf, EMPTY_LIVE, freshnessText, metricsOf, netsOf, REFRESH_MS,
+  applyReading,
+  DEFAULT_WINDOW,
+  disksOf,
+  EMPTY_LIVE,
+  freshnessText,
+  metricsOf,
+  netsOf,
+  REFRESH_MS,
   windowed,
 } from './dashboard/readings.js';
 import { StatusBar } from './dashboard/StatusBar.jsx';
@@ -28,15 +35,15 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
   const [windowSize, setWindowSize] = useState(DEFAULT_WINDOW);
   const [paused, setPaused] = useState(false);
 
-  const health = () => api.rpcCall(id, 'server', 'health', {});
+  const health = useCallback(() => api.rpcCall(id, 'server', 'health', {}), [id]);
 
   // Each reading is measured against the one applied just before it, in the
   // order the replies arrive.
-  const apply = (metrics) => {
+  const apply = useCallback((metrics) => {
     const now = Date.now();
     setLive((l) => applyReading(l, metrics, now));
     setNote(null);
-  };
+  }, []);
 
   const fullFetch = useCallback(async () => {
     setLoading(true);
@@ -62,23 +69,26 @@ export function DashboardPage({ profile, status, onRefresh, refreshMs = REFRESH_
     } finally {
       setLoading(false);
     }
-  }, [id]);
+  }, [id, health, apply]);
 
-  const tick = async (isStopped) => {
-    let metrics = null;
-    try {
-      metrics = metricsOf(await health());
-    } catch {
-      return;
-    }
-    if (metrics && !isStopped()) apply(metrics);
-  };
+  const tick = useCallback(
+    async (isStopped) => {
+      let metrics = null;
+      try {
+        metrics = metricsOf(await health());
+      } catch {
+        return;
+      }
+      if (metrics && !isStopped()) apply(metrics);
+    },
+    [health, apply],
+  );
 
   useEffect(() => {
     if (paused) return undefined;
     const c = startRefreshChain({ fullFetch, tick, delayMs: refreshMs });
     return () => c.stop();
-  }, [paused, fullFetch]);
+  }, [paused, fullFetch, tick, refreshMs]);
 
   const again = () => {
     onRefresh?.();

@@ -28,7 +28,11 @@ function EngineRow({ engine, selected, onSelect }) {
       <td class="font-mono">{engine.version || '-'}</td>
       <td>{engine.installed ? '예' : '아니오'}</td>
       <td>
-        {engine.running ? <span class="badge success">실행 중</span> : <span class="badge muted">중지</span>}
+        {engine.running ? (
+          <span class="badge success">실행 중</span>
+        ) : (
+          <span class="badge muted">중지</span>
+        )}
       </td>
       <td class="text-muted">{engine.reason || '-'}</td>
     </tr>

@@ -8,7 +8,16 @@ const TRUST_TEXT = {
 
 const stop = (e) => e.stopPropagation();
 
-function FleetCard({ profile, status, active, selected, onToggleSelect, onOpen, onEdit, onDelete }) {
+function FleetCard({
+  profile,
+  status,
+  active,
+  selected,
+  onToggleSelect,
+  onOpen,
+  onEdit,
+  onDelete,
+}) {
   const tags = Array.isArray(profile.tags) ? profile.tags : [];
   return (
     <div class={active ? 'fleet-card active' : 'fleet-card'} onDblClick={() => onOpen(profile.id)}>
@@ -66,8 +75,16 @@ function FleetCard({ profile, status, active, selected, onToggleSelect, onOpen, 
 }
 
 export function FleetPage({
-  profiles, statuses, activeId, selected,
-  onToggleSelect, onOpen, onEdit, onDelete, onBulk, onAdd,
+  profiles,
+  statuses,
+  activeId,
+  selected,
+  onToggleSelect,
+  onOpen,
+  onEdit,
+  onDelete,
+  onBulk,
+  onAdd,
 }) {
   return (
     <>

@@ -4,7 +4,13 @@ import { useEffect, useState } from 'preact/hooks';
 import { PageHead, PageTabs, RefreshButton, TEXTS } from '../shared/index.js';
 import { AuditView, useAuditTab } from './logs/AuditTab.jsx';
 import { CronView, useCronTab } from './logs/CronTab.jsx';
-import { SecurityLogView, SystemView, useFirewallTab, useSshTab, useSystemTab } from './logs/JournalTabs.jsx';
+import {
+  SecurityLogView,
+  SystemView,
+  useFirewallTab,
+  useSshTab,
+  useSystemTab,
+} from './logs/JournalTabs.jsx';
 import { SiteView, useSiteTab } from './logs/SiteTab.jsx';
 import { SoftwareView, useSoftwareTab } from './logs/SoftwareTab.jsx';
 import { useWafTab, WafView } from './logs/WafTab.jsx';
@@ -38,9 +44,10 @@ export function LogsPage({ profile, onToast }) {
   };
 
   // The page opens on the audit log from its first entry.
+  const loadAudit = tabs.app.load;
   useEffect(() => {
-    tabs.app.load(0);
-  }, []);
+    loadAudit(0);
+  }, [loadAudit]);
 
   const show = (next) => {
     if (next === current) return;
@@ -79,7 +86,11 @@ export function LogsPage({ profile, onToast }) {
   return (
     <>
       <PageHead title={TEXTS.logsTitle} desc={TEXTS.logsDesc} profile={profile}>
-        <RefreshButton small onClick={() => tabs[current].refresh()} disabled={tabs[current].busy} />
+        <RefreshButton
+          small
+          onClick={() => tabs[current].refresh()}
+          disabled={tabs[current].busy}
+        />
       </PageHead>
       <PageTabs
         group="logs"

@@ -3,7 +3,13 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
 import {
-  asker, DataTable, errorText, formatBytes, SectionHead, TEXTS, useServerRead,
+  asker,
+  DataTable,
+  errorText,
+  formatBytes,
+  SectionHead,
+  TEXTS,
+  useServerRead,
 } from '../shared/index.js';
 import { InfoPage } from './info/InfoPage.jsx';
 import { asText } from './info/values.js';
@@ -25,7 +31,13 @@ import {
 const EMPTY = { processes: [], listeners: [] };
 
 const PROCESS_COLUMNS = [
-  'PID', '사용자', '이름', '상태', { label: '메모리', class: 'r' }, '명령', { label: '작업', class: 'r' },
+  'PID',
+  '사용자',
+  '이름',
+  '상태',
+  { label: '메모리', class: 'r' },
+  '명령',
+  { label: '작업', class: 'r' },
 ];
 const LISTENER_COLUMNS = ['프로토콜', '주소', '포트', '프로세스', '공개'];
 
@@ -47,7 +59,9 @@ function ProcessRow({ proc, signal, sending, onKill }) {
           type="button"
           class="btn btn-danger btn-sm"
           disabled={!allowed || sending !== null}
-          title={allowed ? `${signalLabel(signal)} 전송` : '보호된 시스템 프로세스는 종료할 수 없습니다'}
+          title={
+            allowed ? `${signalLabel(signal)} 전송` : '보호된 시스템 프로세스는 종료할 수 없습니다'
+          }
           onClick={() => onKill(proc)}
         >
           {sending !== null && sending === proc.pid ? '전송 중…' : '종료'}
@@ -65,7 +79,11 @@ function ListenerRow({ listener }) {
       <td class="font-mono">{asText(listener.port)}</td>
       <td>{asText(listener.process)}</td>
       <td>
-        {listener.public ? <span class="badge warning">예</span> : <span class="badge muted">아니오</span>}
+        {listener.public ? (
+          <span class="badge warning">예</span>
+        ) : (
+          <span class="badge muted">아니오</span>
+        )}
       </td>
     </tr>
   );

@@ -15,7 +15,13 @@ function JobRow({ job }) {
       <td class="font-mono" title={asText(job.schedule)}>
         {asText(firstPresent(job, ['schedule_text', 'schedule']))}
       </td>
-      <td>{job.enabled ? <span class="badge success">예</span> : <span class="badge muted">아니오</span>}</td>
+      <td>
+        {job.enabled ? (
+          <span class="badge success">예</span>
+        ) : (
+          <span class="badge muted">아니오</span>
+        )}
+      </td>
       <td>{asText(job.last_status) || '-'}</td>
       <td class="text-muted nowrap">{formatTime(job.next_run)}</td>
     </tr>

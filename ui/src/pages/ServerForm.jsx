@@ -104,13 +104,23 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
       </p>
 
       <div class="form-group">
-        <label class="form-label" for="server-label">라벨</label>
-        <input id="server-label" class="form-input" value={fields.label} placeholder="본사-1" onInput={set('label')} />
+        <label class="form-label" for="server-label">
+          라벨
+        </label>
+        <input
+          id="server-label"
+          class="form-input"
+          value={fields.label}
+          placeholder="본사-1"
+          onInput={set('label')}
+        />
       </div>
 
       <div class="form-row">
         <div class="form-group">
-          <label class="form-label" for="server-host">호스트</label>
+          <label class="form-label" for="server-host">
+            호스트
+          </label>
           <input
             id="server-host"
             class="form-input"
@@ -121,7 +131,9 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
           />
         </div>
         <div class="form-group">
-          <label class="form-label" for="server-port">포트</label>
+          <label class="form-label" for="server-port">
+            포트
+          </label>
           <input
             id="server-port"
             class="form-input"
@@ -139,7 +151,9 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
 
       <div class="form-row">
         <div class="form-group">
-          <label class="form-label" for="server-tls">TLS</label>
+          <label class="form-label" for="server-tls">
+            TLS
+          </label>
           <select
             id="server-tls"
             class="form-select"
@@ -154,20 +168,29 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
           </select>
         </div>
         <div class="form-group">
-          <label class="form-label" for="server-trust">인증서 신뢰</label>
-          <select id="server-trust" class="form-select" value={fields.trustMode} onChange={set('trustMode')}>
+          <label class="form-label" for="server-trust">
+            인증서 신뢰
+          </label>
+          <select
+            id="server-trust"
+            class="form-select"
+            value={fields.trustMode}
+            onChange={set('trustMode')}
+          >
             <option value="Strict">{TEXTS.trustStrict}</option>
             <option value="Pinned">{TEXTS.trustPinned}</option>
             <option value="AcceptInvalid">{TEXTS.trustAccept}</option>
           </select>
           {fields.trustMode === 'AcceptInvalid' ? (
             <div class="trust-warning" style={WARNING_STYLE}>
-              자체서명/만료된 인증서를 허용하면 중간자 공격에 취약합니다. 개인/내부 네트워크 외에서는 Strict를 권장합니다.
+              자체서명/만료된 인증서를 허용하면 중간자 공격에 취약합니다. 개인/내부 네트워크
+              외에서는 Strict를 권장합니다.
             </div>
           ) : null}
           {pinned ? (
             <div style={PIN_NOTE_STYLE}>
-              서버 인증서의 sha256 지문을 고정합니다. 지문이 다른 인증서로 바뀌면 연결을 거부해 중간자 공격을 차단합니다.
+              서버 인증서의 sha256 지문을 고정합니다. 지문이 다른 인증서로 바뀌면 연결을 거부해
+              중간자 공격을 차단합니다.
             </div>
           ) : null}
         </div>
@@ -175,7 +198,9 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
 
       {pinned ? (
         <div class="form-group">
-          <label class="form-label" for="server-cert-pin">인증서 지문 (sha256, hex 64자)</label>
+          <label class="form-label" for="server-cert-pin">
+            인증서 지문 (sha256, hex 64자)
+          </label>
           <div class="inline-form" style={{ marginBottom: 0 }}>
             <input
               id="server-cert-pin"
@@ -203,7 +228,9 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
       ) : null}
 
       <div class="form-group">
-        <label class="form-label" for="server-form-tag-input">태그</label>
+        <label class="form-label" for="server-form-tag-input">
+          태그
+        </label>
         <TagField tags={fields.tags} onTags={(tags) => setFields((f) => ({ ...f, tags }))} />
       </div>
 

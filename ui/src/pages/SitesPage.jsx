@@ -14,7 +14,11 @@ function SiteRow({ row }) {
       <td class="font-mono text-muted">{row.path}</td>
       <td>{row.php_version || '-'}</td>
       <td>
-        {row.status === 1 ? <span class="badge success">운영</span> : <span class="badge muted">중지</span>}
+        {row.status === 1 ? (
+          <span class="badge success">운영</span>
+        ) : (
+          <span class="badge muted">중지</span>
+        )}
       </td>
     </tr>
   );

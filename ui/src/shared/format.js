@@ -25,7 +25,8 @@ export function formatUptime(seconds) {
 }
 
 export function formatTime(unixSeconds) {
-  if (typeof unixSeconds !== 'number' || !Number.isFinite(unixSeconds) || unixSeconds <= 0) return '-';
+  if (typeof unixSeconds !== 'number' || !Number.isFinite(unixSeconds) || unixSeconds <= 0)
+    return '-';
   return new Date(unixSeconds * 1000).toLocaleString();
 }
 

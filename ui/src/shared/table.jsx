@@ -31,7 +31,13 @@ function headCell(column, i) {
 // `rows` unless only a part of them is shown. `fit` marks a dense table
 // (tighter cells in a narrow window).
 export function DataTable({
-  columns, rows, shown = rows, row, empty, loading = false, fit = false,
+  columns,
+  rows,
+  shown = rows,
+  row,
+  empty,
+  loading = false,
+  fit = false,
 }) {
   let body;
   if (loading) body = emptyRow(columns.length, LOADING);

@@ -59,4 +59,11 @@ export const CHART_COLORS = Object.freeze({
   tx: '#FBBF24',
 });
 
-export const DISK_COLORS = Object.freeze(['#22D3EE', '#7C5CFF', '#FBBF24', '#34E4B4', '#FF6B81', '#60A5FA']);
+export const DISK_COLORS = Object.freeze([
+  '#22D3EE',
+  '#7C5CFF',
+  '#FBBF24',
+  '#34E4B4',
+  '#FF6B81',
+  '#60A5FA',
+]);

@@ -3,7 +3,7 @@
 import { expect, test } from 'vitest';
 import { callsOf, openStartedApp, screenshotPath, useBrowser } from './harness.js';
 import { openingReplies } from './fixtures.js';
-import { health, HISTORY, metrics, VERSION } from './dashboard_data.js';
+import { health, HISTORY, VERSION } from './dashboard_data.js';
 
 const env = useBrowser();
 
@@ -21,19 +21,24 @@ async function openDashboard(rpc = {}, options = {}) {
   const app = await openStartedApp(env, { ...options, replies });
   await app.page.clock.install({ time: T0 - 5000 });
   await app.page.clock.pauseAt(T0);
-  await app.page.locator('.fleet-card', { hasText: '본사-1' }).getByRole('button', { name: '열기' }).click();
+  await app.page
+    .locator('.fleet-card', { hasText: '본사-1' })
+    .getByRole('button', { name: '열기' })
+    .click();
   await app.page.clock.runFor(50);
   await app.page.locator('.statbar').waitFor();
   return app;
 }
 
 const rpcCalls = async (app) =>
-  (await app.calls()).filter((c) => c.cmd === 'rpc_call').map((c) => `${c.args.call.domain}.${c.args.call.op}`);
-
+  (await app.calls())
+    .filter((c) => c.cmd === 'rpc_call')
+    .map((c) => `${c.args.call.domain}.${c.args.call.op}`);
 
 const release = (app, key, step) =>
   app.page.evaluate(([k, st]) => window.__fake.release(k, st), [key, step]);
-const healthCount = async (app) => (await rpcCalls(app)).filter((c) => c === 'server.health').length;
+const healthCount = async (app) =>
+  (await rpcCalls(app)).filter((c) => c === 'server.health').length;
 const cardValues = (app) => app.page.locator('.metric-value').allTextContents();
 
 test('reads one after another, then one health tick 3000 ms after each answer; pause and leaving stop it', async () => {
@@ -43,11 +48,15 @@ test('reads one after another, then one health tick 3000 ms after each answer; p
   expect(await rpcCalls(app)).toEqual(['server.health']);
   expect(await page.locator('.statbar-note').textContent()).toBe('불러오는 중…');
   await release(app, 'rpc_call:server.health', health(0));
-  await expect.poll(() => rpcCalls(app)).toEqual(['server.health', 'server.version', 'server.update_history']);
+  await expect
+    .poll(() => rpcCalls(app))
+    .toEqual(['server.health', 'server.version', 'server.update_history']);
   const sent = (await app.calls()).filter((c) => c.cmd === 'rpc_call').map((c) => c.args);
-  expect(sent).toEqual(['health', 'version', 'update_history'].map((op) => ({
-    call: { profileId: 'p1', domain: 'server', op, args: {} },
-  })));
+  expect(sent).toEqual(
+    ['health', 'version', 'update_history'].map((op) => ({
+      call: { profileId: 'p1', domain: 'server', op, args: {} },
+    })),
+  );
 
   // The first tick comes 3000 ms after the full fetch ended, not before.
   await clock.runFor(2999);
@@ -83,7 +92,11 @@ test('reads one after another, then one health tick 3000 ms after each answer; p
   await expect.poll(() => healthCount(app)).toBe(4);
   await release(app, 'rpc_call:server.health', health(3));
   await expect.poll(async () => (await rpcCalls(app)).length).toBe(8);
-  expect((await rpcCalls(app)).slice(5)).toEqual(['server.health', 'server.version', 'server.update_history']);
+  expect((await rpcCalls(app)).slice(5)).toEqual([
+    'server.health',
+    'server.version',
+    'server.update_history',
+  ]);
   await clock.runFor(3000);
   expect(await healthCount(app)).toBe(5);
   await release(app, 'rpc_call:server.health', health(4));
@@ -107,8 +120,16 @@ test('readings: the baseline first, rates and samples after, cards, disks, inter
     { mount: '/mnt/odd', total: 10, used: 1, available: 9, used_pct: 'n/a' },
   ];
   const base = {
-    cpu_usage: 12.34, mem_used_pct: 80, mem_used: 1536, mem_total: 4096, swap_total: 0,
-    cpu_count: 4, load_one: 4, load_five: 2.5, load_fifteen: 1, disks,
+    cpu_usage: 12.34,
+    mem_used_pct: 80,
+    mem_used: 1536,
+    mem_total: 4096,
+    swap_total: 0,
+    cpu_count: 4,
+    load_one: 4,
+    load_five: 2.5,
+    load_fifteen: 1,
+    disks,
   };
   const app = await openDashboard({
     'rpc_call:server.health': [
@@ -121,21 +142,30 @@ test('readings: the baseline first, rates and samples after, cards, disks, inter
   });
   const page = app.page;
   const clock = page.clock;
-  const rows = (sel) => page.locator(sel).evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  const rows = (sel) =>
+    page
+      .locator(sel)
+      .evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
   const netRows = () => rows('.panel:has(h2:text("인터페이스별 네트워크")) tbody tr');
   await page.locator('.metric-grid').waitFor();
 
   // First reading: cards and tables, no rate, no sample, no sparkline.
   expect(await cardValues(app)).toEqual(['12.3 %', '80.0 %', '없음', '4.00 / 2.50 / 1.00']);
-  expect(await page.locator('.metric-value').evaluateAll((e) => e.map((x) => x.className))).toEqual([
-    'metric-value', 'metric-value tone-warning', 'metric-value', 'metric-value',
-  ]);
+  expect(await page.locator('.metric-value').evaluateAll((e) => e.map((x) => x.className))).toEqual(
+    ['metric-value', 'metric-value tone-warning', 'metric-value', 'metric-value'],
+  );
   expect(await page.locator('.metric-sub').allTextContents()).toEqual([
-    '4 코어', '1.5 KB / 4.0 KB', '스왑이 설정되지 않았습니다', '코어당 1.00 · 대기 발생 중',
+    '4 코어',
+    '1.5 KB / 4.0 KB',
+    '스왑이 설정되지 않았습니다',
+    '코어당 1.00 · 대기 발생 중',
   ]);
   expect(await page.locator('.metric-card').nth(2).locator('.progress').count()).toBe(0);
   expect(await page.locator('.dash-sparkline-wrap').count()).toBe(0);
-  expect(await page.locator('.dash-svg-empty').allTextContents()).toEqual(['표본을 모으는 중입니다…', '표본을 모으는 중입니다…']);
+  expect(await page.locator('.dash-svg-empty').allTextContents()).toEqual([
+    '표본을 모으는 중입니다…',
+    '표본을 모으는 중입니다…',
+  ]);
   expect(await page.locator('.dash-chart-footer').count()).toBe(0);
   expect(await netRows()).toEqual([
     ['lo', '측정 중', '측정 중', '0.0 B', '0.0 B'],
@@ -146,15 +176,25 @@ test('readings: the baseline first, rates and samples after, cards, disks, inter
     ['/data', '2.9 KB', '3.9 KB', '1000.0 B', '75.0%'],
     ['/mnt/odd', '1.0 B', '10.0 B', '9.0 B', '-'],
   ]);
-  expect(await page.locator('.bar-cell .progress-bar').evaluateAll((e) => e.map((x) => x.className))).toEqual([
-    'progress-bar danger', 'progress-bar warning', 'progress-bar success',
-  ]);
-  expect(await page.locator('.section-head:has(h2:text("디스크 상세")) .badge').textContent()).toBe('1개 마운트가 90%를 넘었습니다');
-  expect(await page.locator('.dash-donut-wrap svg').getAttribute('aria-label')).toBe('전체 디스크 사용률 77.9퍼센트');
-  const items = await page.locator('.statbar-item').evaluateAll((e) => e.map((x) => [x.children[0].textContent, x.children[1].textContent]));
+  expect(
+    await page.locator('.bar-cell .progress-bar').evaluateAll((e) => e.map((x) => x.className)),
+  ).toEqual(['progress-bar danger', 'progress-bar warning', 'progress-bar success']);
+  expect(await page.locator('.section-head:has(h2:text("디스크 상세")) .badge').textContent()).toBe(
+    '1개 마운트가 90%를 넘었습니다',
+  );
+  expect(await page.locator('.dash-donut-wrap svg').getAttribute('aria-label')).toBe(
+    '전체 디스크 사용률 77.9퍼센트',
+  );
+  const items = await page
+    .locator('.statbar-item')
+    .evaluateAll((e) => e.map((x) => [x.children[0].textContent, x.children[1].textContent]));
   expect(items).toEqual([
-    ['연결', '연결됨'], ['호스트', '- · Linux'], ['업타임', '-'], ['CPU', '12.3 %'],
-    ['내 IP', '203.0.113.7'], ['서버 시간', '2025. 12. 29. 오후 6:20:00'],
+    ['연결', '연결됨'],
+    ['호스트', '- · Linux'],
+    ['업타임', '-'],
+    ['CPU', '12.3 %'],
+    ['내 IP', '203.0.113.7'],
+    ['서버 시간', '2025. 12. 29. 오후 6:20:00'],
   ]);
   expect(await page.locator('.statbar-note').textContent()).toBe('방금 갱신');
 
@@ -176,21 +216,29 @@ test('readings: the baseline first, rates and samples after, cards, disks, inter
   await clock.runFor(3000);
   await expect.poll(() => page.locator('.dash-svg-wrap svg[role="img"]').count()).toBe(2);
   expect(await page.locator('.dash-sparkline-wrap').count()).toBe(2);
-  expect(await page.locator('.statbar-item').nth(3).locator('.statbar-val').getAttribute('class')).toBe('statbar-val tone-danger');
+  expect(
+    await page.locator('.statbar-item').nth(3).locator('.statbar-val').getAttribute('class'),
+  ).toBe('statbar-val tone-danger');
   const usage = page.locator('svg[aria-label="CPU 및 메모리 사용률 추이"]');
   // CPU 50 then 95 on a fixed top of 100: y = 180 - v / 100 * 160.
-  expect(await usage.locator('path[stroke="#22D3EE"]').getAttribute('d')).toBe('M52.0,100.00 L590.0,28.00');
+  expect(await usage.locator('path[stroke="#22D3EE"]').getAttribute('d')).toBe(
+    'M52.0,100.00 L590.0,28.00',
+  );
   await usage.scrollIntoViewIfNeeded();
   const box = await usage.boundingBox();
   await page.mouse.move(box.x + box.width - 2, box.y + 100);
-  await expect.poll(() => page.locator('.dash-tooltip-row').allTextContents()).toEqual(['CPU 95%', '메모리 80%']);
+  await expect
+    .poll(() => page.locator('.dash-tooltip-row').allTextContents())
+    .toEqual(['CPU 95%', '메모리 80%']);
   await page.mouse.move(box.x + 2, box.y - 40);
   await expect.poll(() => page.locator('.dash-tooltip').count()).toBe(0);
 
   // The range chips change what is drawn, not what is held.
   await page.getByRole('button', { name: '10분' }).first().click();
   expect(await page.locator('.dash-time-chip.active').allTextContents()).toEqual(['10분', '10분']);
-  expect(await page.getByRole('button', { name: '10분' }).first().getAttribute('aria-pressed')).toBe('true');
+  expect(
+    await page.getByRole('button', { name: '10분' }).first().getAttribute('aria-pressed'),
+  ).toBe('true');
 
   // A counter that went back gives no rate for that interface this time.
   await clock.runFor(3000);
@@ -202,7 +250,9 @@ test('readings: the baseline first, rates and samples after, cards, disks, inter
   await clock.runFor(100);
   await page.getByRole('button', { name: '다시 조회' }).click();
   expect((await callsOf(app, 'poll_profile', 2))[1]).toEqual({ id: 'p1' });
-  await expect.poll(() => netRows().then((r) => r.map((x) => x[1]))).toEqual(['측정 중', '측정 중']);
+  await expect
+    .poll(() => netRows().then((r) => r.map((x) => x[1])))
+    .toEqual(['측정 중', '측정 중']);
   expect(await page.locator('.dash-chart-card .panel-note').first().textContent()).toBe(
     '3초마다 표본을 모읍니다. 현재 3건 보관 (최대 600건 · 약 30분)',
   );
@@ -219,7 +269,9 @@ test('a server without the version or history operation, empty and failed health
       { reject: '연결 오류: 연결이 끊어졌습니다' },
     ],
     'rpc_call:server.version': { reject: 'RPC 오류: server.version 아직 구현되지 않았습니다' },
-    'rpc_call:server.update_history': { reject: 'RPC 오류: 허용되지 않은 call: server.update_history' },
+    'rpc_call:server.update_history': {
+      reject: 'RPC 오류: 허용되지 않은 call: server.update_history',
+    },
   });
   const page = app.page;
   const clock = page.clock;
@@ -249,10 +301,20 @@ test('a server without the version or history operation, empty and failed health
   expect(await page.locator('.toast').count()).toBe(0);
 
   // A status that carries an error shows it in a panel of its own.
-  await page.evaluate(() => window.__fake.emit('fleet-status', {
-    profileId: 'p1', state: 'Error', error: '연결 실패: 인증 거부', version: null, selfIp: null, serverTime: null, lastOkAt: null,
-  }));
-  await expect.poll(() => page.locator('.page-content .panel .error-text').textContent()).toBe('연결 실패: 인증 거부');
+  await page.evaluate(() =>
+    window.__fake.emit('fleet-status', {
+      profileId: 'p1',
+      state: 'Error',
+      error: '연결 실패: 인증 거부',
+      version: null,
+      selfIp: null,
+      serverTime: null,
+      lastOkAt: null,
+    }),
+  );
+  await expect
+    .poll(() => page.locator('.page-content .panel .error-text').textContent())
+    .toBe('연결 실패: 인증 거부');
   expect(await page.locator('.statbar-item').first().textContent()).toBe('연결오류');
   expect(await page.locator('.statbar-item').nth(4).textContent()).toBe('내 IP-');
   expect(app.problems).toEqual([]);
@@ -272,16 +334,25 @@ test('server texts holding markup are shown as text on the dashboard', async () 
       { reject: evil },
     ],
     'rpc_call:server.version': { reply: { current: evil, latest: evil, error: evil } },
-    'rpc_call:server.update_history': { reply: { rows: [{ ts: 0, old_version: evil, new_version: evil, status: evil, error: evil }] } },
+    'rpc_call:server.update_history': {
+      reply: { rows: [{ ts: 0, old_version: evil, new_version: evil, status: evil, error: evil }] },
+    },
   });
   const page = app.page;
   await page.locator('.metric-grid').waitFor();
   await page.locator('.disclosure summary').click();
-  expect(await page.locator('.statbar-item').nth(1).locator('.statbar-val').textContent()).toBe(`${evil} · ${evil} · Python 3.11.2`);
+  expect(await page.locator('.statbar-item').nth(1).locator('.statbar-val').textContent()).toBe(
+    `${evil} · ${evil} · Python 3.11.2`,
+  );
   expect(await page.locator('.dash-donut-row-name').textContent()).toBe(evil);
   expect(await page.locator('.kv-v').first().textContent()).toBe(evil);
   expect(await page.locator('.dash-version-error').textContent()).toBe(evil);
-  expect(await page.locator('.disclosure tbody td').allTextContents()).toEqual(['-', evil, evil, `${evil} · ${evil}`]);
+  expect(await page.locator('.disclosure tbody td').allTextContents()).toEqual([
+    '-',
+    evil,
+    evil,
+    `${evil} · ${evil}`,
+  ]);
   await page.getByRole('button', { name: '다시 조회' }).click();
   await expect.poll(() => page.locator('.panel > p.text-muted').textContent()).toBe(evil);
   expect(await page.locator('#root img:not(.logo-symbol):not(.logo-wordmark-img)').count()).toBe(0);
@@ -290,16 +361,24 @@ test('server texts holding markup are shown as text on the dashboard', async () 
 });
 
 test.each(['dark', 'light'])('screenshots of the dashboard in the %s theme', async (theme) => {
-  for (const [width, height] of [[1280, 800], [960, 640]]) {
+  for (const [width, height] of [
+    [1280, 800],
+    [960, 640],
+  ]) {
     const steps = Array.from({ length: 30 }, (_, n) => health(n));
-    const app = await openDashboard({ 'rpc_call:server.health': steps }, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
+    const app = await openDashboard(
+      { 'rpc_call:server.health': steps },
+      { viewport: { width, height }, storage: { 'torvek-theme': theme } },
+    );
     const page = app.page;
     for (let i = 0; i < 28; i++) await page.clock.runFor(3000);
     await page.clock.runFor(400);
     const name = `dashboard-${theme}-${width}x${height}`;
     await page.screenshot({ path: screenshotPath(name) });
     for (const [i, top] of [600, 1200, 1800].entries()) {
-      await page.locator('.page-content').evaluate((e, y) => { e.scrollTop = y; }, top);
+      await page.locator('.page-content').evaluate((e, y) => {
+        e.scrollTop = y;
+      }, top);
       await page.screenshot({ path: screenshotPath(`${name}-scroll${i + 1}`) });
     }
     const chart = page.locator('.dash-svg-wrap').first();

@@ -23,12 +23,22 @@ export function metrics(n, extra = {}) {
     load_fifteen: 0.87,
     disks: [
       { mount: '/', total: 100 * GB, used: 78 * GB, available: 22 * GB, used_pct: 78 },
-      { mount: '/var/lib/mysql', total: 200 * GB, used: 182 * GB, available: 18 * GB, used_pct: 91 },
+      {
+        mount: '/var/lib/mysql',
+        total: 200 * GB,
+        used: 182 * GB,
+        available: 18 * GB,
+        used_pct: 91,
+      },
       { mount: '/boot', total: 1 * GB, used: 0.2 * GB, available: 0.8 * GB, used_pct: 20 },
     ],
     nets: [
       { iface: 'lo', rx: 1000 * n, tx: 1000 * n },
-      { iface: 'eth0', rx: 3000 * n + Math.round(90000 * (n + 2 * wave)), tx: 1500 * n + Math.round(30000 * n) },
+      {
+        iface: 'eth0',
+        rx: 3000 * n + Math.round(90000 * (n + 2 * wave)),
+        tx: 1500 * n + Math.round(30000 * n),
+      },
     ],
     ...extra,
   };
@@ -40,7 +50,21 @@ export const VERSION = { current: '0.1.52', latest: '0.1.55', has_update: true }
 
 export const HISTORY = {
   rows: [
-    { id: 2, ts: 1766000000, old_version: '0.1.50', new_version: '0.1.52', status: 'ok', error: null },
-    { id: 1, ts: 1765000000, old_version: '0.1.49', new_version: '0.1.50', status: 'failed', error: '디스크 공간 부족' },
+    {
+      id: 2,
+      ts: 1766000000,
+      old_version: '0.1.50',
+      new_version: '0.1.52',
+      status: 'ok',
+      error: null,
+    },
+    {
+      id: 1,
+      ts: 1765000000,
+      old_version: '0.1.49',
+      new_version: '0.1.50',
+      status: 'failed',
+      error: '디스크 공간 부족',
+    },
   ],
 };

@@ -56,7 +56,9 @@ export function installFakeBridge(script, target = globalThis) {
       return new Promise((resolve, reject) => {
         const route = routeOf(cmd, args);
         const step =
-          (route !== cmd ? nextStep(route) : undefined) ?? nextStep(cmd) ?? builtin(cmd, JSON.parse(json));
+          (route !== cmd ? nextStep(route) : undefined) ??
+          nextStep(cmd) ??
+          builtin(cmd, JSON.parse(json));
         if (step.hold) {
           held.push({ cmd, route, resolve, reject });
         } else if (step.delay) {

@@ -34,17 +34,34 @@ export function status(profileId, state, extra = {}) {
 // A fleet with one server in each state, the first one active.
 export const FLEET = [
   profile(1, { label: '본사-1', host: 'panel.hq.example.com', tags: ['운영', '서울'] }),
-  profile(2, { label: '지사-부산', host: '10.20.0.7', port: 8443, trustMode: 'Pinned', certSha256: 'ab'.repeat(32) }),
+  profile(2, {
+    label: '지사-부산',
+    host: '10.20.0.7',
+    port: 8443,
+    trustMode: 'Pinned',
+    certSha256: 'ab'.repeat(32),
+  }),
   profile(3, { label: '스테이징', host: 'stage.example.net', useTls: false, tags: ['테스트'] }),
   profile(4, { label: '백업 노드', host: '192.168.10.40', trustMode: 'AcceptInvalid' }),
   profile(5, { label: '신규 서버', host: 'new.example.org' }),
 ];
 
 export const FLEET_STATUSES = [
-  status('p1', 'Connected', { version: '0.1.52', selfIp: '203.0.113.7', serverTime: 1767000000, lastOkAt: 1767000000 }),
-  status('p2', 'Error', { error: '연결 실패: 인증서 지문 불일치 — 중간자 공격 또는 재발급 가능성' }),
+  status('p1', 'Connected', {
+    version: '0.1.52',
+    selfIp: '203.0.113.7',
+    serverTime: 1767000000,
+    lastOkAt: 1767000000,
+  }),
+  status('p2', 'Error', {
+    error: '연결 실패: 인증서 지문 불일치 — 중간자 공격 또는 재발급 가능성',
+  }),
   status('p3', 'Reconnecting'),
-  status('p4', 'Disconnected', { version: '0.1.49', selfIp: '198.51.100.23', error: '연결이 끊어졌습니다' }),
+  status('p4', 'Disconnected', {
+    version: '0.1.49',
+    selfIp: '198.51.100.23',
+    error: '연결이 끊어졌습니다',
+  }),
 ];
 
 // The frame's start-up reads of a fleet: its profiles (the first one

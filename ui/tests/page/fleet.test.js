@@ -23,18 +23,68 @@ test('each card shows its state, address, version, my IP and last error', async 
     })),
   );
   expect(rows).toEqual([
-    { title: '본사-1', badge: '연결됨', tone: 'badge success', meta: 'panel.hq.example.com:9443 TLS · 인증서 엄격 검증', rows: ['0.1.52', '203.0.113.7'], error: null, active: true },
-    { title: '지사-부산', badge: '오류', tone: 'badge danger', meta: '10.20.0.7:8443 TLS · 인증서 지문 고정', rows: ['-', '-'], error: FLEET_STATUSES[1].error, active: false },
-    { title: '스테이징', badge: '재연결 중', tone: 'badge warning', meta: 'stage.example.net:9443 WS · 인증서 엄격 검증', rows: ['-', '-'], error: null, active: false },
-    { title: '백업 노드', badge: '끊김', tone: 'badge muted', meta: '192.168.10.40:9443 TLS · 자체서명 허용', rows: ['0.1.49', '198.51.100.23'], error: '연결이 끊어졌습니다', active: false },
-    { title: '신규 서버', badge: '끊김', tone: 'badge muted', meta: 'new.example.org:9443 TLS · 인증서 엄격 검증', rows: ['-', '-'], error: null, active: false },
+    {
+      title: '본사-1',
+      badge: '연결됨',
+      tone: 'badge success',
+      meta: 'panel.hq.example.com:9443 TLS · 인증서 엄격 검증',
+      rows: ['0.1.52', '203.0.113.7'],
+      error: null,
+      active: true,
+    },
+    {
+      title: '지사-부산',
+      badge: '오류',
+      tone: 'badge danger',
+      meta: '10.20.0.7:8443 TLS · 인증서 지문 고정',
+      rows: ['-', '-'],
+      error: FLEET_STATUSES[1].error,
+      active: false,
+    },
+    {
+      title: '스테이징',
+      badge: '재연결 중',
+      tone: 'badge warning',
+      meta: 'stage.example.net:9443 WS · 인증서 엄격 검증',
+      rows: ['-', '-'],
+      error: null,
+      active: false,
+    },
+    {
+      title: '백업 노드',
+      badge: '끊김',
+      tone: 'badge muted',
+      meta: '192.168.10.40:9443 TLS · 자체서명 허용',
+      rows: ['0.1.49', '198.51.100.23'],
+      error: '연결이 끊어졌습니다',
+      active: false,
+    },
+    {
+      title: '신규 서버',
+      badge: '끊김',
+      tone: 'badge muted',
+      meta: 'new.example.org:9443 TLS · 인증서 엄격 검증',
+      rows: ['-', '-'],
+      error: null,
+      active: false,
+    },
   ]);
-  expect(await card(app, '본사-1').locator('.tag-chip').allTextContents()).toEqual(['운영', '서울']);
+  expect(await card(app, '본사-1').locator('.tag-chip').allTextContents()).toEqual([
+    '운영',
+    '서울',
+  ]);
   expect(app.problems).toEqual([]);
 
   for (const theme of ['dark', 'light']) {
-    for (const [width, height] of [[1280, 800], [960, 640]]) {
-      const shot = await openFleet(env, {}, { viewport: { width, height }, storage: { 'torvek-theme': theme } });
+    for (const [width, height] of [
+      [1280, 800],
+      [960, 640],
+    ]) {
+      const shot = await openFleet(
+        env,
+        {},
+        { viewport: { width, height }, storage: { 'torvek-theme': theme } },
+      );
       await shot.page.waitForTimeout(350);
       await shot.page.screenshot({ path: screenshotPath(`fleet-${theme}-${width}x${height}`) });
       await shot.close();
@@ -85,7 +135,9 @@ test('bulk: the IP of the first ticked server, servers in list order, ids in tic
   await dialog.waitFor();
   expect(await page.locator('#bulk-wl-ip').inputValue()).toBe('198.51.100.23');
   expect(await dialog.locator('li').allTextContents()).toEqual([
-    '본사-1 (panel.hq.example.com:9443)', '스테이징 (stage.example.net:9443)', '백업 노드 (192.168.10.40:9443)',
+    '본사-1 (panel.hq.example.com:9443)',
+    '스테이징 (stage.example.net:9443)',
+    '백업 노드 (192.168.10.40:9443)',
   ]);
   // The focus starts on the close button (moved there once the dialog has
   // painted) and stays in the field being typed in.
@@ -101,15 +153,26 @@ test('bulk: the IP of the first ticked server, servers in list order, ids in tic
     args: { profileIds: ['p4', 'p1', 'p3'], ip: '203.0.113.50', note: '데스크탑 긴급 복구' },
   });
   expect(await dialog.getByRole('button', { name: '3대에 추가' }).isDisabled()).toBe(true);
-  expect(await page.locator('.topbar').getByRole('button', { name: '새로고침' }).isDisabled()).toBe(true);
+  expect(await page.locator('.topbar').getByRole('button', { name: '새로고침' }).isDisabled()).toBe(
+    true,
+  );
   await page.evaluate(() =>
     window.__fake.release('bulk_whitelist_add', {
-      reply: { results: ['p4', 'p1', 'p3'].map((id) => ({ profileId: id, label: id, ok: true, result: {} })) },
+      reply: {
+        results: ['p4', 'p1', 'p3'].map((id) => ({
+          profileId: id,
+          label: id,
+          ok: true,
+          result: {},
+        })),
+      },
     }),
   );
   expect(await toastOf(app, 'ok')).toBe('3대 화이트리스트 추가 완료');
   expect(await page.locator('.modal').count()).toBe(0);
-  expect(await page.locator('.topbar').getByRole('button', { name: '새로고침' }).isDisabled()).toBe(false);
+  expect(await page.locator('.topbar').getByRole('button', { name: '새로고침' }).isDisabled()).toBe(
+    false,
+  );
   // The selection survives the addition.
   await page.getByRole('button', { name: '선택 3대에 내 IP 허용' }).waitFor();
   await app.close();
@@ -140,9 +203,9 @@ test('bulk: an empty IP is left out, a partial failure lists each failure, a ref
   expect(await page.locator('.modal').count()).toBe(1);
   await expect.poll(() => send.isDisabled()).toBe(false);
   await send.click();
-  await expect.poll(() => page.locator('.toast').textContent()).toBe(
-    '성공 1 · 실패 2: 스테이징: 연결 실패: 시간 초과 / 지사-부산: 권한이 없습니다',
-  );
+  await expect
+    .poll(() => page.locator('.toast').textContent())
+    .toBe('성공 1 · 실패 2: 스테이징: 연결 실패: 시간 초과 / 지사-부산: 권한이 없습니다');
   expect(await page.locator('.toast').getAttribute('class')).toBe('toast toast-bad');
   expect(await page.locator('.modal').count()).toBe(0);
   const sent = await callsOf(app, 'bulk_whitelist_add', 2);
@@ -173,7 +236,9 @@ test('the dialog closes by Escape, by the overlay and by its close button', asyn
 
 test('delete asks first; confirmed, it deletes, drops the selection and reloads', async () => {
   const remaining = FLEET.filter((p) => p.id !== 'p2');
-  const app = await openFleet(env, { delete_profile: [{ reject: '저장소 오류: 쓰기 실패' }, { reply: null }] });
+  const app = await openFleet(env, {
+    delete_profile: [{ reject: '저장소 오류: 쓰기 실패' }, { reply: null }],
+  });
   const page = app.page;
   await tick(app, '지사-부산');
   await tick(app, '스테이징');
@@ -181,7 +246,9 @@ test('delete asks first; confirmed, it deletes, drops the selection and reloads'
 
   await askDelete();
   const dialog = page.getByRole('dialog', { name: '서버 삭제' });
-  expect(await dialog.locator('.modal-body').textContent()).toBe('"지사-부산" 프로필과 키체인 토큰을 삭제합니다.');
+  expect(await dialog.locator('.modal-body').textContent()).toBe(
+    '"지사-부산" 프로필과 키체인 토큰을 삭제합니다.',
+  );
   await page.screenshot({ path: screenshotPath('delete-confirm-dark'), animations: 'disabled' });
   await dialog.getByRole('button', { name: '취소' }).click();
   expect(await page.locator('.modal').count()).toBe(0);
@@ -192,7 +259,10 @@ test('delete asks first; confirmed, it deletes, drops the selection and reloads'
   expect(await toastOf(app, 'bad')).toBe('저장소 오류: 쓰기 실패');
   expect(await page.locator('.modal').count()).toBe(0);
 
-  await page.evaluate((list) => window.__fake.setReply('list_profiles', { reply: list }), remaining);
+  await page.evaluate(
+    (list) => window.__fake.setReply('list_profiles', { reply: list }),
+    remaining,
+  );
   const before = (await app.commands()).filter((c) => c === 'list_profiles').length;
   await askDelete();
   await dialog.getByRole('button', { name: '확인' }).click();

@@ -11,8 +11,14 @@ import { fleetReplies } from './fixtures.js';
 export const RESULTS = fileURLToPath(new URL('../../test-results', import.meta.url));
 
 const CHROMIUM_ARGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
 ];
 
 // Answers of an empty backend; a test overrides what it needs.
@@ -25,7 +31,10 @@ export const EMPTY_BACKEND = {
 
 export async function startBrowser() {
   // Playwright gives every launch a fresh, empty user-data-dir of its own.
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: CHROMIUM_ARGS,
+  });
   const server = await startServer();
   return {
     browser,

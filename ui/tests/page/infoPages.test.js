@@ -9,19 +9,29 @@ const env = useBrowser();
 const call = (domain, op, args = {}) => ({ profileId: 'p1', domain, op, args });
 
 test('sites: the read sent, rows with domains and ports, refresh while loading, screenshots', async () => {
-  const app = await openServerPage(env, '웹사이트', { 'site.list': [{ reply: SITES }, { hold: true }] });
+  const app = await openServerPage(env, '웹사이트', {
+    'site.list': [{ reply: SITES }, { hold: true }],
+  });
   const page = app.page;
   expect(await rpcOf(app, 'site.list')).toEqual([call('site', 'list')]);
   const table = page.locator('.data-table');
   await page.locator('.page-content tbody tr', { hasText: 'shop.example.com' }).first().waitFor();
   expect(await tableTexts(table)).toEqual([
-    ['shop.example.com', 'shop.example.com, www.shop.example.com, shop.example.com:8080', '/var/www/shop', '8.2', '운영'],
+    [
+      'shop.example.com',
+      'shop.example.com, www.shop.example.com, shop.example.com:8080',
+      '/var/www/shop',
+      '8.2',
+      '운영',
+    ],
     ['blog', '-', '/var/www/blog', '-', '중지'],
     ['api-gateway', 'api.example.com:443', '/srv/api', '8.3', '운영'],
   ]);
   expect(await page.locator('.page-head p').textContent()).toBe('본사-1 · 호스팅 사이트 목록');
   expect(await page.locator('.section-head .badge').textContent()).toBe('3');
-  expect(await page.locator('.panel-note').textContent()).toBe('상세·생성·삭제 등은 웹 패널에서 진행하세요.');
+  expect(await page.locator('.panel-note').textContent()).toBe(
+    '상세·생성·삭제 등은 웹 패널에서 진행하세요.',
+  );
   await shoot(app, 'sites');
 
   const refresh = page.locator('.page-head').getByRole('button', { name: '새로고침' });
@@ -37,7 +47,9 @@ test('sites: the read sent, rows with domains and ports, refresh while loading, 
 
 test('an operation the server does not offer: its text in the error panel and a toast', async () => {
   const text = 'RPC 오류: site.list 는 아직 구현되지 않았습니다';
-  const app = await openServerPage(env, '웹사이트', { 'site.list': [{ reject: text }, { reply: SITES }] });
+  const app = await openServerPage(env, '웹사이트', {
+    'site.list': [{ reject: text }, { reply: SITES }],
+  });
   const page = app.page;
   expect(await toastOf(app, 'bad')).toBe(text);
   expect(await page.locator('.page-content .error-text').textContent()).toBe(text);
@@ -50,16 +62,25 @@ test('an operation the server does not offer: its text in the error panel and a 
 });
 
 test('databases: the first installed engine, objects per engine, a failed list, refresh', async () => {
-  const many = { rows: Array.from({ length: 250 }, (_, i) => ({ id: i + 1, db_name: `db_${i + 1}` })) };
+  const many = {
+    rows: Array.from({ length: 250 }, (_, i) => ({ id: i + 1, db_name: `db_${i + 1}` })),
+  };
   const app = await openServerPage(env, '데이터베이스', {
     // The first engine listed is not installed: the first installed one is chosen.
     'database.engines': { reply: [ENGINES[2], ENGINES[0], ENGINES[1]] },
-    'database.list': [{ reply: MYSQL_DBS }, { reply: many }, { reject: '권한이 없습니다' }, { reply: MYSQL_DBS }],
+    'database.list': [
+      { reply: MYSQL_DBS },
+      { reply: many },
+      { reject: '권한이 없습니다' },
+      { reply: MYSQL_DBS },
+    ],
   });
   const page = app.page;
   const [engines, objects] = [page.locator('.panel').nth(0), page.locator('.panel').nth(1)];
   expect(await rpcOf(app, 'database.engines')).toEqual([call('database', 'engines')]);
-  expect(await rpcOf(app, 'database.list')).toEqual([call('database', 'list', { engine: 'mysql' })]);
+  expect(await rpcOf(app, 'database.list')).toEqual([
+    call('database', 'list', { engine: 'mysql' }),
+  ]);
   await objects.locator('tbody tr', { hasText: 'shop' }).waitFor();
   expect(await tableTexts(engines)).toEqual([
     ['Redis', '-', '아니오', '중지', '설치되지 않음'],
@@ -109,7 +130,9 @@ test('databases: all engines uninstalled selects the first; no engines loads no 
   app = await openServerPage(env, '데이터베이스', { 'database.engines': { reply: {} } });
   const page = app.page;
   await expect.poll(() => tableTexts(page.locator('.panel').nth(0))).toEqual([['엔진 정보 없음']]);
-  expect(await tableTexts(page.locator('.panel').nth(1))).toEqual([['항목 없음 (또는 엔진 미선택)']]);
+  expect(await tableTexts(page.locator('.panel').nth(1))).toEqual([
+    ['항목 없음 (또는 엔진 미선택)'],
+  ]);
   expect(await page.locator('.panel').nth(1).locator('h2').textContent()).toBe('객체 ');
   expect(await rpcRoutes(app)).not.toContain('database.list');
   await app.close();
@@ -131,7 +154,9 @@ test('schedule: items, tasks and a reply without either', async () => {
   ]);
   expect(rows[0][5]).toBe('2025. 12. 30. 오전 8:00:00');
   expect(rows[1][5]).toBe('-');
-  expect(await table.locator('tbody tr').first().locator('td').nth(2).getAttribute('title')).toBe('0 3 * * *');
+  expect(await table.locator('tbody tr').first().locator('td').nth(2).getAttribute('title')).toBe(
+    '0 3 * * *',
+  );
   await shoot(app, 'schedule');
   const refresh = page.locator('.page-head').getByRole('button', { name: '새로고침' });
   await refresh.click();
@@ -144,7 +169,9 @@ test('schedule: items, tasks and a reply without either', async () => {
 test('settings: plain values by key, sensitive ones masked and not copyable, copy and a refused copy', async () => {
   const app = await openServerPage(env, '설정', { 'settings.get': { reply: SETTINGS } });
   const page = app.page;
-  await app.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.server.url });
+  await app.context.grantPermissions(['clipboard-read', 'clipboard-write'], {
+    origin: env.server.url,
+  });
   expect(await rpcOf(app, 'settings.get')).toEqual([call('settings', 'get')]);
   const table = page.locator('.data-table');
   await table.waitFor();
@@ -159,7 +186,8 @@ test('settings: plain values by key, sensitive ones masked and not copyable, cop
   ]);
   expect(await page.locator('.section-head .badge').textContent()).toBe('7');
   expect(await page.content()).not.toContain('tok_live_abcdef');
-  const copyOf = (key) => table.locator('tr', { hasText: key }).getByRole('button', { name: '복사' });
+  const copyOf = (key) =>
+    table.locator('tr', { hasText: key }).getByRole('button', { name: '복사' });
   expect(await copyOf('monkey').isDisabled()).toBe(true);
   expect(await copyOf('monkey').getAttribute('title')).toBe('민감값은 복사할 수 없습니다');
   expect(await copyOf('site_root').getAttribute('title')).toBe('값 복사');
@@ -170,7 +198,8 @@ test('settings: plain values by key, sensitive ones masked and not copyable, cop
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('/var/www');
   await app.context.clearPermissions();
   await page.evaluate(() => {
-    navigator.clipboard.writeText = () => Promise.reject(new DOMException('denied', 'NotAllowedError'));
+    navigator.clipboard.writeText = () =>
+      Promise.reject(new DOMException('denied', 'NotAllowedError'));
   });
   await copyOf('panel_port').click();
   expect(await toastOf(app, 'bad')).toBe('클립보드 복사에 실패했습니다');

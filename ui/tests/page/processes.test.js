@@ -13,12 +13,26 @@ const rowOf = (page, name) => procTable(page).locator('tbody tr', { hasText: nam
 test('rows, listeners, search by any case and by pid, protected pids, screenshots', async () => {
   const app = await openServerPage(env, '프로세스', { 'process.list': { reply: PROCESSES } });
   const page = app.page;
-  expect(await rpcOf(app, 'process.list')).toEqual([{ profileId: 'p1', domain: 'process', op: 'list', args: {} }]);
+  expect(await rpcOf(app, 'process.list')).toEqual([
+    { profileId: 'p1', domain: 'process', op: 'list', args: {} },
+  ]);
   await rowOf(page, 'mysqld').waitFor();
   const rows = await tableTexts(procTable(page));
-  expect(rows[4]).toEqual(['1203', 'mysql', 'mysqld', 'S', '393.0 MB', `${PROCESSES.processes[4].command.slice(0, 80)}…`, '종료']);
-  expect(await rowOf(page, 'mysqld').locator('td').nth(5).getAttribute('title')).toBe(PROCESSES.processes[4].command);
-  expect(await page.locator('.panel').nth(0).locator('.section-head .badge').textContent()).toBe('6');
+  expect(rows[4]).toEqual([
+    '1203',
+    'mysql',
+    'mysqld',
+    'S',
+    '393.0 MB',
+    `${PROCESSES.processes[4].command.slice(0, 80)}…`,
+    '종료',
+  ]);
+  expect(await rowOf(page, 'mysqld').locator('td').nth(5).getAttribute('title')).toBe(
+    PROCESSES.processes[4].command,
+  );
+  expect(await page.locator('.panel').nth(0).locator('.section-head .badge').textContent()).toBe(
+    '6',
+  );
   expect(await tableTexts(page.locator('.panel').nth(1).locator('.data-table'))).toEqual([
     ['tcp', '0.0.0.0', '22', 'sshd', '예'],
     ['tcp', '127.0.0.1', '3306', 'mysqld', '아니오'],
@@ -29,7 +43,9 @@ test('rows, listeners, search by any case and by pid, protected pids, screenshot
     expect(await button.isDisabled()).toBe(true);
     expect(await button.getAttribute('title')).toBe('보호된 시스템 프로세스는 종료할 수 없습니다');
   }
-  expect(await rowOf(page, 'sshd').getByRole('button').getAttribute('title')).toBe('SIGTERM (정상 종료 요청) 전송');
+  expect(await rowOf(page, 'sshd').getByRole('button').getAttribute('title')).toBe(
+    'SIGTERM (정상 종료 요청) 전송',
+  );
   await shoot(app, 'processes', { small: true });
 
   const search = page.getByRole('searchbox', { name: '프로세스 검색' });
@@ -39,8 +55,12 @@ test('rows, listeners, search by any case and by pid, protected pids, screenshot
   await search.fill('12');
   await expect.poll(names).toEqual(['sshd', 'mysqld']);
   await search.fill('  없는이름 ');
-  await expect.poll(() => tableTexts(procTable(page))).toEqual([["'없는이름' 검색 결과가 없습니다."]]);
-  expect(await page.locator('.panel').nth(0).locator('.section-head .badge').textContent()).toBe('6');
+  await expect
+    .poll(() => tableTexts(procTable(page)))
+    .toEqual([["'없는이름' 검색 결과가 없습니다."]]);
+  expect(await page.locator('.panel').nth(0).locator('.section-head .badge').textContent()).toBe(
+    '6',
+  );
   expect(app.problems).toEqual([]);
   await app.close();
 });
@@ -53,7 +73,9 @@ test('a signal asks first; after 확인 it sends process.kill, marks the row, an
   const page = app.page;
   await rowOf(page, 'nginx').waitFor();
   await page.locator('#proc-signal').selectOption('9');
-  expect(await rowOf(page, 'nginx').getByRole('button').getAttribute('title')).toBe('SIGKILL (강제 종료) 전송');
+  expect(await rowOf(page, 'nginx').getByRole('button').getAttribute('title')).toBe(
+    'SIGKILL (강제 종료) 전송',
+  );
   await rowOf(page, 'nginx').getByRole('button', { name: '종료' }).click();
   const dialog = page.getByRole('dialog', { name: '프로세스 종료' });
   expect(await dialog.locator('.modal-body').textContent()).toBe(
@@ -75,7 +97,9 @@ test('a signal asks first; after 확인 it sends process.kill, marks the row, an
   ]);
   await expect.poll(() => rowOf(page, 'nginx').getByRole('button').textContent()).toBe('전송 중…');
   expect(await rowOf(page, 'sshd').getByRole('button').isDisabled()).toBe(true);
-  await page.evaluate(() => window.__fake.release('rpc_call:process.kill', { reply: { ok: true } }));
+  await page.evaluate(() =>
+    window.__fake.release('rpc_call:process.kill', { reply: { ok: true } }),
+  );
   expect(await toastOf(app, 'ok')).toBe('PID 845 에 1 시그널을 보냈습니다');
   expect(await rowOf(page, 'sshd').getByRole('button').isDisabled()).toBe(false);
   await rpcOf(app, 'process.list', 2);
@@ -91,7 +115,12 @@ test('a signal asks first; after 확인 it sends process.kill, marks the row, an
 
 test('more than 300 matches: the first 300 and a note with the number of matches', async () => {
   const processes = Array.from({ length: 320 }, (_, i) => ({
-    pid: 1000 + i, user: 'app', name: `worker-${i}`, state: 'S', memory_bytes: 1024 * i, command: 'worker',
+    pid: 1000 + i,
+    user: 'app',
+    name: `worker-${i}`,
+    state: 'S',
+    memory_bytes: 1024 * i,
+    command: 'worker',
   }));
   const app = await openServerPage(env, '프로세스', { 'process.list': { reply: { processes } } });
   const page = app.page;
@@ -100,6 +129,8 @@ test('more than 300 matches: the first 300 and a note with the number of matches
   expect(await page.locator('.panel').nth(0).locator('.panel-note').textContent()).toBe(
     '검색 결과 320건 중 상위 300건만 표시합니다. 검색어로 범위를 좁히세요.',
   );
-  expect(await tableTexts(page.locator('.panel').nth(1).locator('.data-table'))).toEqual([['리스너가 없습니다.']]);
+  expect(await tableTexts(page.locator('.panel').nth(1).locator('.data-table'))).toEqual([
+    ['리스너가 없습니다.'],
+  ]);
   await app.close();
 });

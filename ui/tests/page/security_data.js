@@ -16,7 +16,12 @@ export const OVERVIEW = {
   blacklist_count: 120,
   whitelist_count: 3,
   bans_24h: 17,
-  thresholds: { login_window_secs: 300, login_fail_max: 5, notfound_window_secs: 60, notfound_max: 40 },
+  thresholds: {
+    login_window_secs: 300,
+    login_fail_max: 5,
+    notfound_window_secs: 60,
+    notfound_max: 40,
+  },
   scan: { window_secs: 30, distinct_ports: 8, hit_max: 3 },
   autoban: { ttl_days: 7, escalate_at: 3 },
 };
@@ -48,5 +53,10 @@ export const NETS = {
 export const WHITELIST = [
   { ip: '203.0.113.7', note: '데스크탑', created_at: 1766000000, expires_at: null },
   '192.0.2.10',
-  { ip: '198.51.100.99', note: '로그인 자동등록', created_at: 1766100000, expires_at: 1766100000 + 86400 * 400 },
+  {
+    ip: '198.51.100.99',
+    note: '로그인 자동등록',
+    created_at: 1766100000,
+    expires_at: 1766100000 + 86400 * 400,
+  },
 ];

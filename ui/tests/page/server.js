@@ -8,7 +8,8 @@ import { createHash } from 'node:crypto';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const DIST = fileURLToPath(new URL('../../../dist', import.meta.url));
+// Where `npm run build` writes the interface (npm test builds it first).
+export const DIST = fileURLToPath(new URL('../../dist', import.meta.url));
 
 export const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
@@ -27,7 +28,7 @@ const TYPES = {
 export function inlineScripts(html) {
   const found = [];
   const re = /<script(\s[^>]*)?>([\s\S]*?)<\/script>/g;
-  for (let m; (m = re.exec(html)); ) {
+  for (let m; (m = re.exec(html));) {
     if (!/\ssrc=/.test(m[1] ?? '')) found.push(m[2]);
   }
   return found;

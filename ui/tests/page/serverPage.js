@@ -46,7 +46,9 @@ export async function rpcRoutes(app) {
 export function tableTexts(locator) {
   return locator
     .locator('tbody tr')
-    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+    .evaluateAll((rows) =>
+      rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)),
+    );
 }
 
 // Screenshots of the page in both themes (and at 960 x 640 when asked).

@@ -9,7 +9,9 @@ const env = useBrowser();
 test('the built page shell holds one inline script and hashed assets', () => {
   const html = readFileSync(join(DIST, 'index.html'), 'utf8');
   expect(inlineScripts(html)).toHaveLength(1);
-  expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
+  expect(html).toMatch(
+    /<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/,
+  );
   expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]+\.css">/);
   expect(html).toContain('<link rel="icon" type="image/png" href="/favicon.png" />');
   expect(html).toContain('<div id="root"></div>');

@@ -68,7 +68,10 @@ test('downloadBackup sends the channel reference and releases it when refused', 
   const fake = setup({ download_backup: { reject: '프로필을 찾을 수 없습니다' } });
   await expect(api.downloadBackup('p1', 'b 7', () => {})).rejects.toBe('프로필을 찾을 수 없습니다');
   const [call] = fake.calls;
-  expect(call.args).toEqual({ args: { profileId: 'p1', backupId: 'b 7' }, onProgress: '__CHANNEL__:1' });
+  expect(call.args).toEqual({
+    args: { profileId: 'p1', backupId: 'b 7' },
+    onProgress: '__CHANNEL__:1',
+  });
   expect(fake.callbackCount()).toBe(0);
 });
 

@@ -1,6 +1,12 @@
 import { describe, expect, test } from 'vitest';
 import {
-  errorText, formatBytes, formatExpiry, formatTime, formatUptime, rowsOf, toneOf,
+  errorText,
+  formatBytes,
+  formatExpiry,
+  formatTime,
+  formatUptime,
+  rowsOf,
+  toneOf,
 } from '../../src/shared/format.js';
 
 describe('formatBytes', () => {

@@ -1,9 +1,20 @@
 // Row builders of the sites, databases, processes, schedule and settings pages.
 import { describe, expect, test } from 'vitest';
 import { domainText, siteRow, siteRows } from '../../src/pages/sites/siteRows.js';
-import { chooseEngine, engineRows, objectEntries, objectRows } from '../../src/pages/database/databaseRows.js';
 import {
-  canSignal, commandText, emptyProcessText, filterProcesses, killBody, processLists, signalLabel,
+  chooseEngine,
+  engineRows,
+  objectEntries,
+  objectRows,
+} from '../../src/pages/database/databaseRows.js';
+import {
+  canSignal,
+  commandText,
+  emptyProcessText,
+  filterProcesses,
+  killBody,
+  processLists,
+  signalLabel,
 } from '../../src/pages/processes/processRows.js';
 import { cronJobs } from '../../src/pages/schedule/cronRows.js';
 import { isSensitiveKey, settingsRows } from '../../src/pages/settings/settingsRows.js';
@@ -21,9 +32,18 @@ describe('sites', () => {
 
   test('a row normalises missing members and drops empty domains', () => {
     expect(siteRow({ domains: [{}, { domain: 'x.example', port: 8443 }, null] })).toEqual({
-      id: 0, name: '', path: '', php_version: '', status: 0, domains: 'x.example:8443',
+      id: 0,
+      name: '',
+      path: '',
+      php_version: '',
+      status: 0,
+      domains: 'x.example:8443',
     });
-    expect(siteRow({ site: { id: '4', name: 'n', status: 'abc' } })).toMatchObject({ id: 4, status: 0, domains: '' });
+    expect(siteRow({ site: { id: '4', name: 'n', status: 'abc' } })).toMatchObject({
+      id: 4,
+      status: 0,
+      domains: '',
+    });
     expect(siteRows({ rows: [] })).toEqual([]);
   });
 });
@@ -36,7 +56,14 @@ describe('databases', () => {
   ]);
 
   test('engine rows take the label, else the id, and booleans', () => {
-    expect(engines[0]).toEqual({ id: 'redis', label: 'redis', installed: false, running: false, version: '', reason: '' });
+    expect(engines[0]).toEqual({
+      id: 'redis',
+      label: 'redis',
+      installed: false,
+      running: false,
+      version: '',
+      reason: '',
+    });
     expect(engines[1]).toMatchObject({ label: 'MySQL', running: true, version: '8' });
     expect(engineRows(null)).toEqual([]);
   });
@@ -45,7 +72,9 @@ describe('databases', () => {
     ['pg', 'pg'],
     ['gone', 'mysql'],
     [null, 'mysql'],
-  ])('with %s selected the choice is %s', (current, chosen) => expect(chooseEngine(engines, current)).toBe(chosen));
+  ])('with %s selected the choice is %s', (current, chosen) =>
+    expect(chooseEngine(engines, current)).toBe(chosen),
+  );
 
   test('no installed engine picks the first; none gives null', () => {
     expect(chooseEngine(engineRows([{ id: 'a' }, { id: 'b' }]), null)).toBe('a');
@@ -88,13 +117,25 @@ describe('processes', () => {
     ['12', [312, 1203]],
     [' nginx ', [44]],
     ['zzz', []],
-  ])('search %j finds %j', (query, pids) => expect(filterProcesses(processes, query).map((p) => p.pid)).toEqual(pids));
+  ])('search %j finds %j', (query, pids) =>
+    expect(filterProcesses(processes, query).map((p) => p.pid)).toEqual(pids),
+  );
 
   test('protected pids, labels, the confirmation body and empty texts', () => {
-    expect([0, 1, 2, '7', null, undefined, 'x'].map(canSignal)).toEqual([false, false, true, true, false, false, false]);
+    expect([0, 1, 2, '7', null, undefined, 'x'].map(canSignal)).toEqual([
+      false,
+      false,
+      true,
+      true,
+      false,
+      false,
+      false,
+    ]);
     expect(signalLabel(9)).toBe('SIGKILL (강제 종료)');
     expect(signalLabel(2)).toBe('시그널 2');
-    expect(killBody(processes[0], 15)).toBe('sshd (PID 312) 에 SIGTERM (정상 종료 요청) 를 보냅니다.');
+    expect(killBody(processes[0], 15)).toBe(
+      'sshd (PID 312) 에 SIGTERM (정상 종료 요청) 를 보냅니다.',
+    );
     expect(killBody(processes[0], 9)).toBe(
       'sshd (PID 312) 에 SIGKILL (강제 종료) 를 보냅니다. SIGKILL 은 정리 절차 없이 즉시 중단시켜 데이터가 손실될 수 있습니다.',
     );
@@ -116,13 +157,26 @@ test.each([
 
 describe('settings', () => {
   test.each([
-    ['ssh_private_path', true], ['monkey', true], ['API_KEY', true], ['db_Password', true],
-    ['credentials_file', true], ['apikey', true], ['site_root', false], ['panel_port', false],
+    ['ssh_private_path', true],
+    ['monkey', true],
+    ['API_KEY', true],
+    ['db_Password', true],
+    ['credentials_file', true],
+    ['apikey', true],
+    ['site_root', false],
+    ['panel_port', false],
   ])('%s sensitive: %s', (key, sensitive) => expect(isSensitiveKey(key)).toBe(sensitive));
 
   test('plain values as text, sorted by code unit, from "values" or the reply itself', () => {
-    const rows = settingsRows({ values: { b: 2, B: true, a: 'x', n: null, o: {}, l: [], 가: '한' } });
-    expect(rows.map((r) => [r.key, r.value])).toEqual([['B', 'true'], ['a', 'x'], ['b', '2'], ['가', '한']]);
+    const rows = settingsRows({
+      values: { b: 2, B: true, a: 'x', n: null, o: {}, l: [], 가: '한' },
+    });
+    expect(rows.map((r) => [r.key, r.value])).toEqual([
+      ['B', 'true'],
+      ['a', 'x'],
+      ['b', '2'],
+      ['가', '한'],
+    ]);
     expect(settingsRows({ port: 1 })).toEqual([{ key: 'port', value: '1', sensitive: false }]);
     expect(settingsRows({ values: [1] })).toEqual([]);
     expect(settingsRows('text')).toEqual([]);

@@ -8,10 +8,11 @@ afterEach(() => vi.useRealTimers());
 function harness() {
   const log = [];
   const pending = [];
-  const wait = (name) => new Promise((resolve, reject) => {
-    log.push(name);
-    pending.push({ resolve, reject });
-  });
+  const wait = (name) =>
+    new Promise((resolve, reject) => {
+      log.push(name);
+      pending.push({ resolve, reject });
+    });
   const dropped = [];
   const chain = startRefreshChain({
     fullFetch: () => wait('full'),

@@ -91,7 +91,10 @@ export function createSites(reply) {
 export function backupEngines(reply) {
   if (!Array.isArray(reply)) return [];
   return reply
-    .filter((e) => isRecord(e) && e.installed === true && asText(e.id) !== '' && e.supports_backup !== false)
+    .filter(
+      (e) =>
+        isRecord(e) && e.installed === true && asText(e.id) !== '' && e.supports_backup !== false,
+    )
     .map((e) => asText(e.id));
 }
 

@@ -40,7 +40,9 @@ export function DiskPanels({ disks }) {
       <div class="panel">
         <div class="section-head">
           <h2>디스크 상세</h2>
-          {full > 0 ? <span class="badge danger">{`${full}개 마운트가 90%를 넘었습니다`}</span> : null}
+          {full > 0 ? (
+            <span class="badge danger">{`${full}개 마운트가 90%를 넘었습니다`}</span>
+          ) : null}
         </div>
         <DataTable
           columns={COLUMNS}

@@ -17,7 +17,12 @@ export function TrendCharts({ shown, held, windowSize, onWindow }) {
     { label: '↑ 송신', color: CHART_COLORS.tx, values: shown.map((s) => s.tx), format: perSecond },
   ];
   const chips = (
-    <RangeChips options={RANGE_OPTIONS} value={windowSize} onChange={onWindow} ariaLabel="표시 구간" />
+    <RangeChips
+      options={RANGE_OPTIONS}
+      value={windowSize}
+      onChange={onWindow}
+      ariaLabel="표시 구간"
+    />
   );
   const newest = shown[shown.length - 1];
   return (

@@ -24,7 +24,9 @@ function HistoryRow({ r }) {
 export function VersionPanel({ versionInfo, status, history }) {
   const current = present(versionInfo?.current)
     ? versionInfo.current
-    : present(status?.version) ? status.version : '-';
+    : present(status?.version)
+      ? status.version
+      : '-';
   return (
     <div class="panel dash-version">
       <SectionHead title="Torvek" />

@@ -6,11 +6,24 @@
 // their box. Lines keep their stroke width on screen (non-scaling strokes);
 // texts and dots are drawn over the drawing in HTML at the same positions, so
 // the stretching neither squeezes letters nor turns dots into ellipses.
-import { useId, useRef, useState } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import { CHART_COLORS, DISK_COLORS, toneOf } from '../../shared/index.js';
 import {
-  AREA_W, DONUT_C, DONUT_R, GRID_FRACTIONS, PLOT_LEFT, PLOT_RIGHT, PLOT_TOP, SPARK_H, SPARK_W,
-  areaScale, donutSlices, hoverIndex, seriesPaths, sparkPoints, timeLabelIndices,
+  AREA_W,
+  DONUT_C,
+  DONUT_R,
+  GRID_FRACTIONS,
+  PLOT_LEFT,
+  PLOT_RIGHT,
+  PLOT_TOP,
+  SPARK_H,
+  SPARK_W,
+  areaScale,
+  donutSlices,
+  hoverIndex,
+  seriesPaths,
+  sparkPoints,
+  timeLabelIndices,
 } from './chartMath.js';
 import { diskPct, percentText } from './readings.js';
 
@@ -78,7 +91,13 @@ const DONUT_NOTE =
 const AXIS_TIME = { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false };
 
 export function AreaChart({
-  series, times, yMax, formatY, height = 220, emptyText = '표본을 모으는 중입니다…', ariaLabel,
+  series,
+  times,
+  yMax,
+  formatY,
+  height = 220,
+  emptyText = '표본을 모으는 중입니다…',
+  ariaLabel,
 }) {
   const id = useId();
   const [hover, setHover] = useState(null);
@@ -102,9 +121,10 @@ export function AreaChart({
   let tooltip = null;
   if (index !== null) {
     const pct = (scale.x(index) / AREA_W) * 100;
-    const place = pct > 60
-      ? { right: `${100 - pct}%`, marginRight: '10px' }
-      : { left: `${pct}%`, marginLeft: '10px' };
+    const place =
+      pct > 60
+        ? { right: `${100 - pct}%`, marginRight: '10px' }
+        : { left: `${pct}%`, marginLeft: '10px' };
     tooltip = (
       <div class="dash-tooltip dash-tooltip-on" style={{ top: '8px', ...place }}>
         <div class="dash-tooltip-time">{new Date(times[index]).toLocaleTimeString()}</div>

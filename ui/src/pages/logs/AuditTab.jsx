@@ -49,10 +49,17 @@ export function useAuditTab(profileId, onToast) {
         const rows = auditRows(reply);
         set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
       }),
-    [profileId, onToast],
+    [profileId, onToast, get, set],
   );
 
-  return { state, set, load, show: () => load(0), refresh: () => load(get().offset), busy: state.loading };
+  return {
+    state,
+    set,
+    load,
+    show: () => load(0),
+    refresh: () => load(get().offset),
+    busy: state.loading,
+  };
 }
 
 export function AuditView({ tab }) {
@@ -62,8 +69,19 @@ export function AuditView({ tab }) {
   return (
     <section class="panel">
       <SectionHead title="앱 로그" count={s.rows.length} />
-      <SearchRow tab={tab} label="앱 로그 검색" placeholder="검색어 (메시지/카테고리)" onSearch={search}>
-        <FieldChoice tab={tab} field="level" label="레벨" choices={LEVEL_CHOICES} maxWidth="140px" />
+      <SearchRow
+        tab={tab}
+        label="앱 로그 검색"
+        placeholder="검색어 (메시지/카테고리)"
+        onSearch={search}
+      >
+        <FieldChoice
+          tab={tab}
+          field="level"
+          label="레벨"
+          choices={LEVEL_CHOICES}
+          maxWidth="140px"
+        />
         <FieldChoice
           tab={tab}
           field="category"

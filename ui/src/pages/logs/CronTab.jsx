@@ -31,7 +31,7 @@ export function useCronTab(profileId, onToast) {
     } finally {
       set({ listLoading: false });
     }
-  }, [profileId]);
+  }, [profileId, get, set]);
 
   const loadLog = useCallback(async () => {
     const { job } = get();
@@ -54,14 +54,21 @@ export function useCronTab(profileId, onToast) {
     // A failed log shows nothing of the job's output.
     const failed = { content: '', history: [] };
     await loadTab(set, onToast, work, { loading: 'logLoading', error: 'logError', failed });
-  }, [profileId, onToast]);
+  }, [profileId, onToast, get, set]);
 
   const refresh = () => {
     loadList();
     if (get().job) loadLog();
   };
 
-  return { state, set, loadLog, show: loadList, refresh, busy: state.listLoading || state.logLoading };
+  return {
+    state,
+    set,
+    loadLog,
+    show: loadList,
+    refresh,
+    busy: state.listLoading || state.logLoading,
+  };
 }
 
 function HistoryTable({ rows }) {
@@ -98,7 +105,11 @@ export function CronView({ tab }) {
   ];
   return (
     <section class="panel">
-      <SectionHead title="Cron 로그" count={s.jobs.length} note="예약 작업 실행 로그 · 데스크탑 전용 탭" />
+      <SectionHead
+        title="Cron 로그"
+        count={s.jobs.length}
+        note="예약 작업 실행 로그 · 데스크탑 전용 탭"
+      />
       <div class="ctrl-row">
         <FieldChoice
           tab={tab}
@@ -122,7 +133,9 @@ export function CronView({ tab }) {
         content={s.content}
         loading={s.logLoading}
         empty={
-          s.jobs.length === 0 && !s.listLoading ? '예약 작업이 없습니다.' : '작업을 선택한 뒤 불러오세요.'
+          s.jobs.length === 0 && !s.listLoading
+            ? '예약 작업이 없습니다.'
+            : '작업을 선택한 뒤 불러오세요.'
         }
       />
       {s.history.length > 0 ? <HistoryTable rows={s.history} /> : null}

@@ -4,7 +4,12 @@ import { api } from '../../api.js';
 import { formatTime } from '../../shared/index.js';
 import { asText } from '../info/values.js';
 import {
-  FIREWALL_LIMIT, journalRows, PRIORITY_CHOICES, SSH_LIMIT, systemArgs, unitNames,
+  FIREWALL_LIMIT,
+  journalRows,
+  PRIORITY_CHOICES,
+  SSH_LIMIT,
+  systemArgs,
+  unitNames,
 } from './rowLogs.js';
 import { RowLogPanel } from './RowLogPanel.jsx';
 import { useRowLogTab } from './useRowLogTab.js';
@@ -29,7 +34,7 @@ export function useSystemTab(profileId, onToast) {
     } catch {
       // nothing to tell: the choice "전체 시스템" still works
     }
-  }, [profileId]);
+  }, [profileId, set]);
   return {
     ...tab,
     loadUnits,
@@ -57,7 +62,10 @@ const SECURITY_COLUMNS = ['시각', '레벨', '내용'];
 
 export function SystemView({ tab }) {
   const { state: s, load } = tab;
-  const unitChoices = [{ value: '', label: '전체 시스템' }, ...s.units.map((u) => ({ value: u, label: u }))];
+  const unitChoices = [
+    { value: '', label: '전체 시스템' },
+    ...s.units.map((u) => ({ value: u, label: u })),
+  ];
   return (
     <RowLogPanel
       tab={tab}

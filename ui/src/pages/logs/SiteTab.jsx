@@ -29,9 +29,12 @@ export function useSiteTab(profileId, onToast, shown) {
     error: null,
   });
 
-  const takeSites = useCallback((sites) => {
-    set({ sites, site: get().site || (sites.length > 0 ? String(sites[0].id) : '') });
-  }, []);
+  const takeSites = useCallback(
+    (sites) => {
+      set({ sites, site: get().site || (sites.length > 0 ? String(sites[0].id) : '') });
+    },
+    [get, set],
+  );
 
   // Sites that the software tab's log.sources listed.
   const adoptSites = useCallback(
@@ -56,7 +59,7 @@ export function useSiteTab(profileId, onToast, shown) {
     } catch (e) {
       set({ error: errorText(e) });
     }
-  }, [profileId, takeSites]);
+  }, [profileId, set, takeSites]);
 
   const loadLog = useCallback(async () => {
     const { site, type, lines } = get();
@@ -69,12 +72,12 @@ export function useSiteTab(profileId, onToast, shown) {
       const reply = await api.rpcCall(profileId, 'site', 'log', args);
       set({ content: logText(reply?.content) });
     });
-  }, [profileId, onToast]);
+  }, [profileId, onToast, get, set]);
 
   // The log follows the chosen site, type and line count while the tab is shown.
   useEffect(() => {
     if (shown && state.site) loadLog();
-  }, [shown, state.site, state.type, state.lines]);
+  }, [shown, state.site, state.type, state.lines, loadLog]);
 
   const show = () => {
     if (get().sites.length === 0) loadList();

@@ -19,7 +19,12 @@ import { loadTab, useTabState } from './useTabState.js';
 import { Choice, FieldChoice, LinesChoice, LogError, LogView } from './widgets.jsx';
 
 // A failed log shows no content; a server without the log says so quietly.
-const LOG_LOAD = { loading: 'logLoading', error: 'logError', failed: { content: '' }, quiet: isUnavailable };
+const LOG_LOAD = {
+  loading: 'logLoading',
+  error: 'logError',
+  failed: { content: '' },
+  quiet: isUnavailable,
+};
 
 // `adoptSites` hands the sites that log.sources lists to the site tab.
 export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
@@ -59,28 +64,36 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
     } finally {
       set({ listLoading: false });
     }
-  }, [profileId, adoptSites]);
+  }, [profileId, adoptSites, set]);
 
   // An entry from software.list learns its unit and files before its first log.
-  const withFiles = async (entry) => {
-    const { fromSources } = get();
-    if (fromSources || entry.unit || entry.files.length > 0) return entry;
-    try {
-      const reply = await api.rpcCall(profileId, 'sw', 'logs', { id: entry.id, version: entry.version });
-      const done = {
-        ...entry,
-        files: Array.isArray(reply?.files) ? reply.files : [],
-        unit: reply?.unit === undefined || reply?.unit === null ? '' : String(reply.unit),
-      };
-      set((s) => ({
-        entries: s.entries.map((e) => (e.id === done.id && e.version === done.version ? done : e)),
-      }));
-      return done;
-    } catch (e) {
-      set({ logError: errorText(e) });
-      return entry;
-    }
-  };
+  const withFiles = useCallback(
+    async (entry) => {
+      const { fromSources } = get();
+      if (fromSources || entry.unit || entry.files.length > 0) return entry;
+      try {
+        const reply = await api.rpcCall(profileId, 'sw', 'logs', {
+          id: entry.id,
+          version: entry.version,
+        });
+        const done = {
+          ...entry,
+          files: Array.isArray(reply?.files) ? reply.files : [],
+          unit: reply?.unit === undefined || reply?.unit === null ? '' : String(reply.unit),
+        };
+        set((s) => ({
+          entries: s.entries.map((e) =>
+            e.id === done.id && e.version === done.version ? done : e,
+          ),
+        }));
+        return done;
+      } catch (e) {
+        set({ logError: errorText(e) });
+        return entry;
+      }
+    },
+    [profileId, get, set],
+  );
 
   const loadLog = useCallback(async () => {
     const { entries, index, rel, lines } = get();
@@ -96,13 +109,22 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
       set({ content: logText(reply?.content) });
     };
     await loadTab(set, onToast, work, LOG_LOAD);
-  }, [profileId, onToast]);
+  }, [profileId, onToast, get, set, withFiles]);
 
   // The log follows the current entry, file and line count while the tab is shown.
   const entry = state.entries[state.index];
   useEffect(() => {
     if (shown && !state.listLoading) loadLog();
-  }, [shown, state.listLoading, state.index, entry?.id, entry?.version, state.rel, state.lines]);
+  }, [
+    shown,
+    state.listLoading,
+    state.index,
+    entry?.id,
+    entry?.version,
+    state.rel,
+    state.lines,
+    loadLog,
+  ]);
 
   const choose = (value) => {
     const index = Number.isInteger(Number(value)) ? Number(value) : 0;
@@ -132,8 +154,10 @@ export function SoftwareView({ tab }) {
   const entry = s.entries[s.index];
   let entryChoices;
   if (s.listLoading) entryChoices = [{ value: '', label: '불러오는 중…' }];
-  else if (s.entries.length === 0) entryChoices = [{ value: '', label: '설치된 소프트웨어가 없습니다' }];
-  else entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
+  else if (s.entries.length === 0)
+    entryChoices = [{ value: '', label: '설치된 소프트웨어가 없습니다' }];
+  else
+    entryChoices = s.entries.map((e, i) => ({ value: String(i), label: softwareOptionLabel(e) }));
   return (
     <section class="panel">
       <SectionHead
@@ -166,7 +190,9 @@ export function SoftwareView({ tab }) {
         content={s.content}
         loading={s.listLoading || s.logLoading}
         empty={
-          s.entries.length === 0 && !s.listLoading ? '설치된 소프트웨어가 없습니다.' : '(내용이 없습니다)'
+          s.entries.length === 0 && !s.listLoading
+            ? '설치된 소프트웨어가 없습니다.'
+            : '(내용이 없습니다)'
         }
       />
     </section>

@@ -1,7 +1,13 @@
 // The web-application firewall's blocked requests.
 import { asText } from '../info/values.js';
 import {
-  WAF_RULES, WAF_START_NOTE, WAF_STATUSES, wafArgs, wafNote, wafRows, wafTime,
+  WAF_RULES,
+  WAF_START_NOTE,
+  WAF_STATUSES,
+  wafArgs,
+  wafNote,
+  wafRows,
+  wafTime,
 } from './rowLogs.js';
 import { RowLogPanel } from './RowLogPanel.jsx';
 import { useRowLogTab } from './useRowLogTab.js';

@@ -18,7 +18,13 @@ export function isUnavailable(text) {
   return UNAVAILABLE_MARKS.some((m) => t.includes(m));
 }
 
-const LEVEL_TONES = { ERROR: 'danger', CRIT: 'danger', WARN: 'warning', WARNING: 'warning', INFO: 'info' };
+const LEVEL_TONES = {
+  ERROR: 'danger',
+  CRIT: 'danger',
+  WARN: 'warning',
+  WARNING: 'warning',
+  INFO: 'info',
+};
 
 export function levelTone(level) {
   return LEVEL_TONES[asText(level).toUpperCase()] ?? 'muted';

@@ -102,7 +102,8 @@ export function softwareOptionLabel(entry) {
 export function fileOptionLabel(file) {
   const label = asText(file?.label ?? file?.rel);
   if (file?.exists === false) return `${label} (없음)`;
-  if (file?.exists === true && typeof file.size === 'number') return `${label} · ${formatBytes(file.size)}`;
+  if (file?.exists === true && typeof file.size === 'number')
+    return `${label} · ${formatBytes(file.size)}`;
   return label;
 }
 
@@ -113,9 +114,14 @@ export function logFileChoices(entry) {
   if (!entry) return [NO_FILES];
   const files = Array.isArray(entry.files) ? entry.files : [];
   const choices = [];
-  if (entry.unit) choices.push({ value: '', label: `systemd 저널 (${entry.unit})`, disabled: false });
+  if (entry.unit)
+    choices.push({ value: '', label: `systemd 저널 (${entry.unit})`, disabled: false });
   for (const f of files) {
-    choices.push({ value: asText(f?.rel), label: fileOptionLabel(f), disabled: f?.exists === false });
+    choices.push({
+      value: asText(f?.rel),
+      label: fileOptionLabel(f),
+      disabled: f?.exists === false,
+    });
   }
   if (choices.length === 0) choices.push(NO_FILES);
   return choices;

@@ -26,7 +26,7 @@ export function useRowLogTab(profileId, onToast, spec) {
       set({ rows, page: 1, ...(spec.after ? spec.after(reply, rows) : {}) });
     };
     await loadTab(set, onToast, work, { failed: { rows: [], page: 1 }, quiet: isUnavailable });
-  }, [profileId, onToast]);
+  }, [profileId, onToast, spec, get, set]);
 
   return { state, set, get, load, busy: state.loading };
 }

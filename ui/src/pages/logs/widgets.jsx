@@ -10,8 +10,8 @@ export function UnavailablePanel({ title }) {
       <SectionHead title={title} />
       <p class="unavailable-msg">패널 웹에서 확인하세요.</p>
       <p class="panel-note" style={{ marginTop: '8px' }}>
-        이 서버 패널에 해당 로그 조회 API가 없거나 토큰 권한이 부족합니다. 패널을 업데이트하거나 웹 로그
-        뷰어를 사용하세요.
+        이 서버 패널에 해당 로그 조회 API가 없거나 토큰 권한이 부족합니다. 패널을 업데이트하거나 웹
+        로그 뷰어를 사용하세요.
       </p>
     </section>
   );
@@ -81,7 +81,13 @@ export function FieldChoice({ tab, field, label, choices, maxWidth, disabled }) 
 // How many of a text log's last lines to show.
 export function LinesChoice({ tab }) {
   return (
-    <FieldChoice tab={tab} field="lines" label="표시 줄 수" choices={LINE_CHOICES} maxWidth="140px" />
+    <FieldChoice
+      tab={tab}
+      field="lines"
+      label="표시 줄 수"
+      choices={LINE_CHOICES}
+      maxWidth="140px"
+    />
   );
 }
 

@@ -48,7 +48,9 @@ export function commandText(command) {
 
 export function killBody(proc, signal) {
   const base = `${asText(proc.name)} (PID ${asText(proc.pid)}) 에 ${signalLabel(signal)} 를 보냅니다.`;
-  return signal === 9 ? `${base} SIGKILL 은 정리 절차 없이 즉시 중단시켜 데이터가 손실될 수 있습니다.` : base;
+  return signal === 9
+    ? `${base} SIGKILL 은 정리 절차 없이 즉시 중단시켜 데이터가 손실될 수 있습니다.`
+    : base;
 }
 
 export function emptyProcessText(query) {

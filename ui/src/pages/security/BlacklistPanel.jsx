@@ -1,14 +1,29 @@
 // The blacklist tab: blocked addresses by pages of 50 with search, manual
 // blocks with a duration, releases, and the blocked /24 ranges.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
-  asker, changer, DataTable, errorText, formatExpiry, formatTime, PagerBar, RefreshButton,
-  SectionHead, StatItem,
+  asker,
+  changer,
+  DataTable,
+  errorText,
+  formatExpiry,
+  formatTime,
+  PagerBar,
+  RefreshButton,
+  SectionHead,
+  StatItem,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import {
-  BLACKLIST_PER, blacklistOf, blockArgs, confirmations, DURATIONS, netsOf, overviewValue, pageCount,
+  BLACKLIST_PER,
+  blacklistOf,
+  blockArgs,
+  confirmations,
+  DURATIONS,
+  netsOf,
+  overviewValue,
+  pageCount,
   RANGE_LIMIT,
 } from './rules.js';
 
@@ -57,7 +72,10 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   const [nets, setNets] = useState([]);
   const [netsError, setNetsError] = useState(null);
   const [overview, setOverview] = useState(null);
-  const call = (domain, op, args) => api.rpcCall(profile.id, domain, op, args);
+  const call = useCallback(
+    (domain, op, args) => api.rpcCall(profile.id, domain, op, args),
+    [profile.id],
+  );
   const ask = asker(onConfirm);
   const change = changer(onToast);
   // The page and query in force, for reloads after a change.
@@ -68,7 +86,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   // new search may overtake an older one).
   const loads = useRef(0);
 
-  const loadAddresses = async () => {
+  const loadAddresses = useCallback(async () => {
     const { page: p, query: q } = view.current;
     const seq = ++loads.current;
     try {
@@ -80,9 +98,9 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     } catch (e) {
       onToast(errorText(e), 'bad');
     }
-  };
+  }, [call, onToast]);
 
-  const loadRanges = async () => {
+  const loadRanges = useCallback(async () => {
     try {
       setNets(netsOf(await call('network', 'bl_nets', {})));
       setNetsError(null);
@@ -90,24 +108,26 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
       setNets([]);
       setNetsError(errorText(e));
     }
-  };
+  }, [call]);
 
-  const loadOverview = async () => {
+  const loadOverview = useCallback(async () => {
     try {
       setOverview(await call('security', 'overview', {}));
     } catch {
       setOverview(null);
     }
-  };
+  }, [call]);
 
+  // The addresses are read again for every page and query (loadAddresses
+  // takes both from `view`).
   useEffect(() => {
     loadAddresses();
-  }, [page, query]);
+  }, [page, query, loadAddresses]);
 
   useEffect(() => {
     loadRanges();
     loadOverview();
-  }, []);
+  }, [loadRanges, loadOverview]);
 
   const refresh = () => {
     loadAddresses();
@@ -137,7 +157,8 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     ask(confirmations.block(typed.ip), () =>
       change(
         // "expires" counts from the moment of "확인".
-        () => call('blacklist', 'add', blockArgs(typed.ip, typed.reason, typed.duration, Date.now())),
+        () =>
+          call('blacklist', 'add', blockArgs(typed.ip, typed.reason, typed.duration, Date.now())),
         '차단했습니다',
         async () => {
           setIpField('');
@@ -151,11 +172,15 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
 
   const release = (ip) =>
     ask(confirmations.release(ip), () =>
-      change(() => call('blacklist', 'remove', { ip }), '해제했습니다', async () => {
-        await loadAddresses();
-        await loadRanges();
-        await loadOverview();
-      }),
+      change(
+        () => call('blacklist', 'remove', { ip }),
+        '해제했습니다',
+        async () => {
+          await loadAddresses();
+          await loadRanges();
+          await loadOverview();
+        },
+      ),
     );
 
   const pages = pageCount(total);
@@ -186,7 +211,12 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
             value={ipField}
             onValue={setIpField}
           />
-          <Field placeholder="차단 사유 (선택)" label="차단 사유" value={reason} onValue={setReason} />
+          <Field
+            placeholder="차단 사유 (선택)"
+            label="차단 사유"
+            value={reason}
+            onValue={setReason}
+          />
           <select
             class="form-select"
             style={{ width: '140px', flex: 'none' }}

@@ -1,6 +1,11 @@
 // A text field of the security tabs' inline forms; `onValue` gets every edit.
 export function Field({
-  class: cls = 'form-input', inputMode, placeholder, label, value, onValue,
+  class: cls = 'form-input',
+  inputMode,
+  placeholder,
+  label,
+  value,
+  onValue,
 }) {
   return (
     <input

@@ -1,8 +1,16 @@
 // The firewall tab: allowed ports, the ICMP switch and the auto-ban policy.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
-  asker, changer, DataTable, errorText, formatTime, RefreshButton, SectionHead, StatItem, TEXTS,
+  asker,
+  changer,
+  DataTable,
+  errorText,
+  formatTime,
+  RefreshButton,
+  SectionHead,
+  StatItem,
+  TEXTS,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import { confirmations, overviewValue, policyRows, portsOf, portToAdd } from './rules.js';
@@ -30,11 +38,14 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
   const [memo, setMemo] = useState('');
   const [overview, setOverview] = useState(null);
   const [busy, setBusy] = useState(false);
-  const call = (op, args, domain = 'firewall') => api.rpcCall(profile.id, domain, op, args);
+  const call = useCallback(
+    (op, args, domain = 'firewall') => api.rpcCall(profile.id, domain, op, args),
+    [profile.id],
+  );
   const ask = asker(onConfirm);
   const change = changer(onToast);
 
-  const loadPorts = async () => {
+  const loadPorts = useCallback(async () => {
     try {
       const read = portsOf(await call('firewall.ports', {}, 'network'));
       setPorts(read.ports);
@@ -42,22 +53,22 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
     } catch (e) {
       onToast(errorText(e), 'bad');
     }
-  };
+  }, [call, onToast]);
 
-  const loadOverview = async () => {
+  const loadOverview = useCallback(async () => {
     try {
       setOverview(await call('overview', {}, 'security'));
     } catch {
       setOverview(null);
     }
-  };
+  }, [call]);
 
-  const refresh = () => {
+  const refresh = useCallback(() => {
     loadPorts();
     loadOverview();
-  };
+  }, [loadPorts, loadOverview]);
 
-  useEffect(refresh, []);
+  useEffect(refresh, [refresh]);
 
   const onIcmp = (e) => {
     const on = e.currentTarget.checked;
@@ -89,21 +100,29 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
     }
     const args = { port, proto, action: 'add', note: memo };
     ask(confirmations.portAdd(port, proto), () =>
-      change(() => call('port_action', args), '추가했습니다', async () => {
-        setPortField('');
-        await loadPorts();
-        await loadOverview();
-      }),
+      change(
+        () => call('port_action', args),
+        '추가했습니다',
+        async () => {
+          setPortField('');
+          await loadPorts();
+          await loadOverview();
+        },
+      ),
     );
   };
 
   const removePort = (p) => {
     const args = { port: p.port, proto: p.proto, action: 'remove' };
     ask(confirmations.portRemove(p.port, p.proto), () =>
-      change(() => call('port_action', args), '삭제했습니다', async () => {
-        await loadPorts();
-        await loadOverview();
-      }),
+      change(
+        () => call('port_action', args),
+        '삭제했습니다',
+        async () => {
+          await loadPorts();
+          await loadOverview();
+        },
+      ),
     );
   };
 

@@ -1,13 +1,24 @@
 // The whitelist tab: addresses exempt from blocking, the emergency addition
 // of this computer's address, additions and removals.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
-  asker, changer, DataTable, errorText, formatExpiry, formatTime, RefreshButton, SectionHead,
+  asker,
+  changer,
+  DataTable,
+  errorText,
+  formatExpiry,
+  formatTime,
+  RefreshButton,
+  SectionHead,
 } from '../../shared/index.js';
 import { Field } from './Field.jsx';
 import {
-  confirmations, DEFAULT_NOTE, whitelistAddArgs, whitelistFromNew, whitelistFromOld,
+  confirmations,
+  DEFAULT_NOTE,
+  whitelistAddArgs,
+  whitelistFromNew,
+  whitelistFromOld,
 } from './rules.js';
 
 const COLUMNS = ['IP', '메모', '등록', '만료', ''];
@@ -18,13 +29,16 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
   const [memo, setMemo] = useState(DEFAULT_NOTE);
   const [busy, setBusy] = useState(false);
   const [loading, setLoading] = useState(true);
-  const call = (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args);
+  const call = useCallback(
+    (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args),
+    [profile.id],
+  );
   const ask = asker(onConfirm);
   const change = changer(onToast);
 
   // The newer operation first; a server without it (an error or a reply
   // that is no list) is asked the older one, silently.
-  const load = async () => {
+  const load = useCallback(async () => {
     setLoading(true);
     try {
       let list = null;
@@ -40,11 +54,11 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
     } finally {
       setLoading(false);
     }
-  };
+  }, [call, onToast]);
 
   useEffect(() => {
     load();
-  }, []);
+  }, [load]);
 
   const add = (given) => {
     const address = (given ?? ipField).trim();
@@ -52,10 +66,14 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
     ask(confirmations.whitelistAdd(address, profile.label), async () => {
       setBusy(true);
       try {
-        await change(() => call('add', whitelistAddArgs(note, address)), '추가했습니다', async () => {
-          setIpField('');
-          await load();
-        });
+        await change(
+          () => call('add', whitelistAddArgs(note, address)),
+          '추가했습니다',
+          async () => {
+            setIpField('');
+            await load();
+          },
+        );
       } finally {
         setBusy(false);
       }

@@ -97,15 +97,19 @@ export const confirmations = {
     title: on ? 'ICMP 허용' : 'ICMP 차단',
     body: `ICMP(ping)을 ${on ? '허용' : '차단'}합니다.`,
   }),
-  portAdd: (port, proto) => ({ title: '포트 추가', body: `${port}/${proto} 를 허용 목록에 추가합니다.` }),
+  portAdd: (port, proto) => ({
+    title: '포트 추가',
+    body: `${port}/${proto} 를 허용 목록에 추가합니다.`,
+  }),
   portRemove: (port, proto) => ({ title: '포트 삭제', body: `${port}/${proto} 를 삭제합니다.` }),
   block: (typed) => ({ title: '수동 차단', body: `${typed} 를 블랙리스트에 추가합니다.` }),
   release: (ip) => ({ title: '차단 해제', body: `${ip} 차단을 해제합니다.` }),
   whitelistAdd: (address, label) => ({
     title: '화이트리스트 추가',
-    body: address === ''
-      ? `서버가 본 내 IP를 "${label}" 화이트리스트에 추가합니다.`
-      : `${address} 를 "${label}" 화이트리스트에 추가합니다.`,
+    body:
+      address === ''
+        ? `서버가 본 내 IP를 "${label}" 화이트리스트에 추가합니다.`
+        : `${address} 를 "${label}" 화이트리스트에 추가합니다.`,
   }),
   whitelistRemove: (ip) => ({ title: '화이트리스트 삭제', body: `${ip} 를 삭제합니다.` }),
 };
@@ -120,13 +124,18 @@ export function policyRows(overview) {
     rows.push(['무단 404', fill('{}초 내 {}회', t.notfound_window_secs, t.notfound_max)]);
   }
   if (isObject(s)) {
-    rows.push(['포트스캔', fill('{}초 내 포트 {}개 · 히트 {}', s.window_secs, s.distinct_ports, s.hit_max)]);
+    rows.push([
+      '포트스캔',
+      fill('{}초 내 포트 {}개 · 히트 {}', s.window_secs, s.distinct_ports, s.hit_max),
+    ]);
   }
   if (isObject(a)) {
     const ttl = Number(a.ttl_days ?? 0);
     rows.push([
       '자동차단 기간',
-      ttl > 0 ? fill('첫 차단 {}일 임시 → {}회째부터 영구', a.ttl_days, a.escalate_at) : '처음부터 영구',
+      ttl > 0
+        ? fill('첫 차단 {}일 임시 → {}회째부터 영구', a.ttl_days, a.escalate_at)
+        : '처음부터 영구',
     ]);
   }
   return rows;

@@ -2,7 +2,16 @@
 // sensitive values masked.
 import { isRecord } from '../info/values.js';
 
-const SENSITIVE_WORDS = ['token', 'secret', 'password', 'key', 'credential', 'private', 'api_key', 'apikey'];
+const SENSITIVE_WORDS = [
+  'token',
+  'secret',
+  'password',
+  'key',
+  'credential',
+  'private',
+  'api_key',
+  'apikey',
+];
 export const SECRET_MASK = '••••••••';
 
 export function isSensitiveKey(key) {
