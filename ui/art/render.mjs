@@ -1,5 +1,6 @@
 // Renders the logo SVG sources into the committed PNG files.
-// Run once after changing a drawing: node art/render.mjs (from ui/).
+// Run once after changing a drawing: node art/render.mjs (from ui/). Needs
+// ImageMagick's convert for the favicon (apt-get install imagemagick).
 import { readFile } from 'node:fs/promises';
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
