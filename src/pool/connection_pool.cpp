@@ -52,9 +52,6 @@ Task<std::shared_ptr<Connection>> ConnectionPool::lookup(std::string id) {
   co_return found;
 }
 
-// g++ 12 false alarm: it pairs this coroutine frame's aligned_alloc with its operator delete.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std::string id) {
   if (auto found = co_await lookup(id)) co_return found;
 
@@ -110,7 +107,6 @@ Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std:
   (void)co_await store_->mark_seen(id, "connected");
   co_return connection;
 }
-#pragma GCC diagnostic pop
 
 Task<AppResult<nlohmann::json>> ConnectionPool::call(std::string id, std::string domain,
                                                      std::string op, nlohmann::json args,

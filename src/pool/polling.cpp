@@ -41,9 +41,6 @@ FleetStatus error_status(ConnectionPool& pool, std::string id, std::string text)
   return status;
 }
 
-// g++ 12 false alarm: it pairs this coroutine frame's aligned_alloc with its operator delete.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id, bool allow_retry) {
   auto connected = co_await pool->get_or_connect(id);
   if (!connected) co_return error_status(*pool, id, connected.error().text());
@@ -79,7 +76,6 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
   (void)co_await pool->store()->mark_seen(id, "connected");
   co_return status;
 }
-#pragma GCC diagnostic pop
 
 Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool, std::vector<ServerProfile> profiles,
                           PollTask task) {

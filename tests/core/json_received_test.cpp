@@ -61,7 +61,9 @@ TEST(JsonReceived, DepthLimitAtItsBoundary) {
     // parse, over it nothing.
     auto parsed = parse_received_json(c.text);
     ASSERT_EQ(parsed.has_value(), c.within);
-    if (c.within) EXPECT_EQ(*parsed, nlohmann::json::parse(c.text));
+    if (c.within) {
+      EXPECT_EQ(*parsed, nlohmann::json::parse(c.text));
+    }
     // The program's own reader stops at the same depth.
     EXPECT_EQ(json::parse(c.text).ok(), c.within);
   }
