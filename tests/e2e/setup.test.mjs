@@ -1,6 +1,7 @@
 // The real program's set-up on a prepared data folder: a profile file that
-// cannot be read ends the process through the panic path, and a first start
-// creates the data folder without writing into it.
+// cannot be read ends the process through the panic path, an unfinished
+// first save is set aside, and a first start creates the data folder
+// without writing into it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -67,6 +68,25 @@ describe('set-up of the real program', { skip: !program ? 'no program' : !hasDis
       assert.deepEqual(entries(folder), before);  // nothing touched
     });
   }
+
+  test('an unfinished first save is set aside and the program starts with no profiles', async (t) => {
+    const unfinished = document('127.0.0.1', 9).slice(0, 120);
+    const { home, dataHome, folder } = prepare(t, (folder) =>
+      writeFileSync(join(folder, 'profiles.json.tmp'), unfinished));
+    const run = spawn(program, [], {
+      env: sessionEnv(home, { XDG_DATA_HOME: dataHome }), stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    t.after(() => run.kill('SIGKILL'));
+    let stderr = '';
+    run.stderr.on('data', (chunk) => { stderr += chunk; });
+    const broken = join(folder, 'profiles.json.tmp.broken');
+    for (let i = 0; i < 200 && !existsSync(broken); i++) await sleep(50);
+    await sleep(2000);  // set-up is long done, and the page has made its first calls
+    assert.equal(run.exitCode, null, stderr);
+    assert.equal(readFileSync(broken, 'utf8'), unfinished);
+    assert.deepEqual(entries(folder), ['profiles.json.tmp.broken']);
+    assert.ok(stderr.includes(broken), stderr);
+  });
 
   test('a first start creates the data folder and writes nothing into it', async (t) => {
     const home = tempHome(t);
