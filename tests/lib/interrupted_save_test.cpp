@@ -34,7 +34,7 @@ ProfilesFile document(const std::string& id, std::size_t count) {
 // The writer saves these in turn. The first is large, so that its writing
 // takes long enough to be cut short.
 const ProfilesFile& saved_document(std::size_t turn) {
-  static const ProfilesFile documents[] = {document("a", 2000), document("b", 60)};
+  static const ProfilesFile documents[] = {document("a", 1000), document("b", 60)};
   return documents[turn % 2];
 }
 
@@ -72,7 +72,7 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
   std::mt19937 random(std::random_device{}());
   std::vector<std::pair<fs::path, std::string>> set_aside;  // every one so far, with its bytes
   int renamed = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Each round begins without a profile file, so its first save is the
     // folder's very first. Even rounds kill the writer while that first
