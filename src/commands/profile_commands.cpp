@@ -13,6 +13,9 @@ namespace torvek::commands {
 namespace {
 
 constexpr std::string_view kTokenRequired = "새 서버에는 데스크탑 토큰이 필요합니다";
+// Follows the save's error when the token stored before it could not be put
+// back, then the display text of that failure.
+constexpr std::string_view kTokenNotRestored = "; 이전 토큰을 되돌리지 못했습니다: ";
 
 ProfileForm form_of(const UpsertProfileArgs& args) {
   return ProfileForm{args.label,      args.host,        args.port, args.use_tls,
@@ -49,6 +52,31 @@ Task<Reply> create_profile(State state, UpsertProfileArgs args) {
   co_return profile_to_json(*created);
 }
 
+// The token that was stored before an update replaced it: put back when
+// the update cannot be saved, or deleted when there was none.
+struct EarlierToken {
+  std::optional<SecretText> token;  // none: there was none, or it was unreadable
+};
+
+Task<EarlierToken> read_earlier_token(const std::string& id) {
+  auto earlier = co_await get_token(id);
+  // An unreadable token cannot be put back; deleting the new one is then the
+  // nearest state that sends no token to the wrong server.
+  if (!earlier) co_return EarlierToken{};
+  co_return EarlierToken{std::move(earlier).value()};
+}
+
+Task<AppResult<void>> put_back(const std::string& id, EarlierToken earlier) {
+  if (earlier.token) co_return co_await restore_token(id, std::move(*earlier.token));
+  co_return co_await delete_token(id);
+}
+
+// The update's error, then what went wrong putting the earlier token back.
+AppError update_failed_token_kept(const AppError& updated, const AppError& put_back) {
+  const std::string first = updated.is(AppError::Kind::Store) ? updated.detail() : updated.text();
+  return AppError::store(first + std::string(kTokenNotRestored) + put_back.text());
+}
+
 Task<Reply> update_profile(State state, std::string id, UpsertProfileArgs args) {
   auto before = co_await state->store->find(id);  // a failure leaves no earlier profile
   const ProfileForm form = form_of(args);
@@ -57,17 +85,26 @@ Task<Reply> update_profile(State state, std::string id, UpsertProfileArgs args) 
 
   // A new token is stored before anything changes: when it cannot be
   // stored, the profile keeps its old server as well as its old token, so
-  // that token never reaches a new host.
-  bool token_stored = false;
+  // that token never reaches a new host. When the profile then cannot be
+  // saved, the earlier token goes back, so the new one never reaches the
+  // old host either.
+  std::optional<EarlierToken> replaced;
   if (token && before) {
+    EarlierToken earlier = co_await read_earlier_token(id);
     auto stored = co_await store_token(id, std::move(*token));
     if (!stored) co_return std::move(stored).error();
-    token_stored = true;
+    replaced = std::move(earlier);
   }
 
   auto updated = co_await state->store->update(id, form);
-  if (!updated) co_return std::move(updated).error();
+  if (!updated) {
+    if (!replaced) co_return std::move(updated).error();
+    auto restored = co_await put_back(id, std::move(*replaced));
+    if (!restored) co_return update_failed_token_kept(updated.error(), restored.error());
+    co_return std::move(updated).error();
+  }
 
+  bool token_stored = replaced.has_value();
   if (token && !token_stored) {
     // The profile appeared between the read and the update.
     auto stored = co_await store_token(id, std::move(*token));

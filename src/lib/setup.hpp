@@ -1,7 +1,8 @@
 // The set-up hook: builds the shared state once, on the main thread, after
 // the main window exists and before any command can arrive: the data folder,
-// the profile file (recovered from its temporary file when it is missing),
-// the ProfileStore, the ConnectionPool, AppState and the background poller.
+// the profile file (recovered from its temporary file when it is missing:
+// lib/setup_recovery.hpp), the ProfileStore, the ConnectionPool, AppState and
+// the background poller.
 // Nothing else: no connection, no keyring access, no network.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/app_error.hpp"
+#include "lib/setup_recovery.hpp"
 #include "pool/pool_limits.hpp"
 #include "profiles/server_profile.hpp"
 #include "shell/app_handle.hpp"
@@ -32,10 +34,5 @@ struct SetupOptions {
 // Every failure is fatal and a `Store` error.
 AppResult<void> setup_app(shell::AppHandle app);
 AppResult<void> setup_app_with(shell::AppHandle app, const SetupOptions& options);
-
-// The document the store starts with, from `profile_file` or, when its
-// metadata cannot be read, from its temporary file (written back as the
-// profile file, that write's result ignored), else an empty document.
-AppResult<ProfilesFile> load_profiles_at_start(const std::filesystem::path& profile_file);
 
 }  // namespace torvek

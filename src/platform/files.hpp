@@ -1,6 +1,7 @@
-// Reading a whole file, writing a file so that it survives a crash, and
-// putting one file in place of another: the steps with which the profile
-// file is loaded and replaced. Errors are the operating system's texts.
+// Reading a whole file, writing a file so that it survives a crash, putting
+// one file in place of another and moving one to a free name: the steps with
+// which the profile file is loaded, replaced and recovered. Errors are the
+// operating system's texts.
 #pragma once
 
 #include <filesystem>
@@ -32,5 +33,14 @@ Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
 // move leaves `to` missing and `from` in place.
 Result<void, std::string> replace_file(const std::filesystem::path& from,
                                        const std::filesystem::path& to);
+
+// How a move to a name that must be free ended.
+enum class MoveOutcome { Moved, NameTaken };
+
+// Renames `from` to `to` only when nothing has the name `to` (checked and
+// done in one step, so an existing file is never replaced); NameTaken
+// leaves both as they were. After a move the folder is flushed.
+Result<MoveOutcome, std::string> move_to_free_name(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to);
 
 }  // namespace torvek::platform

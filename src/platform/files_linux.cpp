@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
@@ -30,6 +31,14 @@ class FileDescriptor {
 };
 
 Result<void, std::string> last_error() { return last_os_error_text(); }
+
+// Makes the folder's entries durable; best effort, the change itself is done.
+void flush_folder_of(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) ::fsync(dir.get());
+}
 
 }  // namespace
 
@@ -70,13 +79,26 @@ Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
 Result<void, std::string> replace_file(const std::filesystem::path& from,
                                        const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  // Make the new directory entry durable. The replacement itself has
-  // already happened and is complete, so a failure here is not reported.
-  std::filesystem::path folder = to.parent_path();
-  if (folder.empty()) folder = ".";
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
+  // The replacement is complete; only its durability is left to the flush.
+  flush_folder_of(to);
   return {};
+}
+
+Result<MoveOutcome, std::string> move_to_free_name(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return MoveOutcome::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS) return last_os_error_text();
+    // A file system without the no-replace rename: a hard link also fails
+    // when the name exists; the old name goes once the new one is in place.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      if (errno == EEXIST) return MoveOutcome::NameTaken;
+      return last_os_error_text();
+    }
+    if (::unlink(from.c_str()) != 0) return last_os_error_text();
+  }
+  flush_folder_of(to);
+  return MoveOutcome::Moved;
 }
 
 }  // namespace torvek::platform

@@ -144,10 +144,15 @@ Task<AppResult<ServerProfile>> ProfileStore::update(std::string id, ProfileForm 
   auto guard = co_await mutex_.lock();
   ServerProfile* profile = first_with_id(state_.file, id);
   if (!profile) co_return AppError::profile_not_found();
+  ServerProfile previous = *profile;
   apply_form(*profile, std::move(form));
   profile->updated_at = options_.clock.utc();
   const std::size_t index = static_cast<std::size_t>(profile - state_.file.profiles.data());
-  if (auto saved = save(state_); !saved) co_return std::move(saved).error();
+  if (auto saved = save(state_); !saved) {
+    // The profile keeps the server its stored token belongs to.
+    state_.file.profiles[index] = std::move(previous);
+    co_return std::move(saved).error();
+  }
   co_return with_last_seen(state_, state_.file.profiles[index]);
 }
 

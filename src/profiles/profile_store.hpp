@@ -84,7 +84,8 @@ class ProfileStore {
   Task<AppResult<ServerProfile>> insert(ProfileForm form);
   // Replaces the editable fields of the first profile with this id and its
   // "updatedAt"; saves. ProfileNotFound when there is none. A failed save
-  // leaves the change in memory.
+  // puts the profile back as it was, so that memory, file and stored token
+  // keep describing one server.
   Task<AppResult<ServerProfile>> update(std::string id, ProfileForm form);
   // Removes every profile with this id and its last-seen entry; an active
   // id naming it moves to the first remaining profile (or none); saves.

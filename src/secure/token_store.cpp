@@ -43,6 +43,13 @@ Task<AppResult<void>> store_token(std::string id, std::string token) {
   co_return co_await run_storage<void>(std::move(body));
 }
 
+Task<AppResult<void>> restore_token(std::string id, SecretText token) {
+  auto body = [id = std::move(id), token = std::move(token)] {
+    return write_token_blocking(id, token.view());
+  };
+  co_return co_await run_storage<void>(std::move(body));
+}
+
 Task<AppResult<void>> delete_token(std::string id) {
   return run_storage<void>([id = std::move(id)] { return delete_token_blocking(id); });
 }

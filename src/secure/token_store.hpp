@@ -24,6 +24,10 @@ Task<AppResult<SecretText>> get_token(std::string id);
 // over 1280 UTF-16 code units among them); a failed blocking task `Store`.
 Task<AppResult<void>> store_token(std::string id, std::string token);
 
+// Stores `token` exactly as it is, replacing the current one: for putting
+// back a token read with get_token. Failures as for store_token.
+Task<AppResult<void>> restore_token(std::string id, SecretText token);
+
 // Deletes the stored token; success also when there is none. Failures as
 // for get_token.
 Task<AppResult<void>> delete_token(std::string id);

@@ -181,6 +181,68 @@ TEST_F(ProfileCommandsTest, AnUpdateWhoseTokenCannotBeStoredChangesNothing) {
   EXPECT_EQ(new_host.tcp_accepts(), 0u);
 }
 
+// An update whose profile cannot be saved is undone: the earlier token is
+// put back (deleted when there was none), the file and the list stay as
+// they were, and the old server is the only one polled. Only a token that
+// cannot be put back is reported besides the save's error.
+TEST_F(ProfileCommandsTest, AnUpdateThatCannotBeSavedPutsTheEarlierTokenBack) {
+  const std::string save_failed = "저장소 오류: Is a directory (os error 21)";
+  const std::string too_long = too_long_token();
+  struct Case {
+    const char* what;
+    std::optional<std::string> earlier;  // none: no token stored
+    std::string reply;
+    std::string token_after;
+  } cases[] = {
+      {"an earlier token", std::string(kToken), save_failed, kToken},
+      {"no earlier token", std::nullopt, save_failed, ""},
+      {"an earlier token too long to write back", too_long,
+       save_failed +
+           "; 이전 토큰을 되돌리지 못했습니다: 키체인 오류: Attribute 'password encoded as "
+           "UTF-16' is longer than platform limit of 2560 chars",
+       "token-for-NEW"},
+  };
+  const std::filesystem::path blocker = fleet.profile_file().string() + ".tmp";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FixtureServer server, new_host;
+    const std::string id = create(form(server));
+    if (!c.earlier) {
+      ASSERT_TRUE(block_on(delete_token(id)).ok());
+    } else if (*c.earlier != kToken) {  // written by another program
+      command_output("printf '%s' " + *c.earlier +
+                     " | secret-tool store --label=other service torvek-desktop username " + id);
+    }
+    ASSERT_EQ(secret_of(id), c.earlier.value_or(""));
+    if (c.earlier == kToken) {
+      ASSERT_EQ(fleet.command("poll_profile", {{"id", id}}).value["state"], "Connected");
+    }
+    const Json before = list();
+    const std::string file_before = read_text(fleet.profile_file());
+
+    Json moved = form(new_host, "token-for-NEW", "옮긴 서버");
+    moved["id"] = id;
+    std::filesystem::create_directory(blocker);
+    const Answer failed = upsert(moved);
+    std::filesystem::remove(blocker);
+    EXPECT_FALSE(failed.resolved);
+    EXPECT_EQ(failed.value, c.reply);
+    EXPECT_EQ(secret_of(id), c.token_after);
+    EXPECT_EQ(list(), before);
+    EXPECT_EQ(read_text(fleet.profile_file()), file_before);
+
+    // The next save of any kind writes the old server, not the new one.
+    ASSERT_TRUE(fleet.command("set_active_profile", {{"id", id}}).resolved);
+    const Json saved = Json::parse(read_text(fleet.profile_file()))["profiles"];
+    EXPECT_EQ(saved.back()["host"], server.address());
+    EXPECT_EQ(saved.back()["port"], server.port());
+    if (c.earlier == kToken) {
+      ASSERT_EQ(fleet.command("poll_profile", {{"id", id}}).value["state"], "Connected");
+      EXPECT_EQ(new_host.tcp_accepts(), 0u);
+    }
+  }
+}
+
 TEST_F(ProfileCommandsTest, UpdateOfAnUnknownIdAndValidation) {
   FixtureServer server;
   Json args = form(server, std::nullopt);

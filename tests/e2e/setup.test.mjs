@@ -122,5 +122,30 @@ describe(
       assert.equal(run.exitCode, null, 'the program is still running');
       assert.deepEqual(entries(folder), []);
     });
+
+    test('an unfinished first save is set aside and the program starts with no profiles', async (t) => {
+      // Registered first, so that it runs before the home is removed.
+      let run;
+      t.after(() => run?.kill('SIGKILL'));
+      const unfinished = document('127.0.0.1', 9).slice(0, 120);
+      const { home, dataHome, folder } = prepare(t, (folder) =>
+        writeFileSync(join(folder, 'profiles.json.tmp'), unfinished),
+      );
+      run = spawn(program, [], {
+        env: sessionEnv(home, { XDG_DATA_HOME: dataHome }),
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      let stderr = '';
+      run.stderr.on('data', (chunk) => {
+        stderr += chunk;
+      });
+      const broken = join(folder, 'profiles.json.tmp.broken');
+      for (let i = 0; i < 200 && !existsSync(broken); i++) await sleep(50);
+      await sleep(2000); // set-up is long done, and the page has made its first calls
+      assert.equal(run.exitCode, null, stderr);
+      assert.equal(readFileSync(broken, 'utf8'), unfinished);
+      assert.deepEqual(entries(folder), ['profiles.json.tmp.broken']);
+      assert.ok(stderr.includes(broken), stderr);
+    });
   },
 );

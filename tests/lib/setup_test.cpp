@@ -2,8 +2,14 @@
 // recovers and refuses. (The fatal cases on the real program: tests/e2e.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include <sys/resource.h>
+
 #include "lib/setup.hpp"
 #include "support/fleet.hpp"
+#include "support/self_child.hpp"
 
 namespace torvek {
 namespace {
@@ -34,6 +40,35 @@ constexpr const char* kDocument = R"({
 void write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
+
+// The nobody account: as root, the read-only folder is made so for it.
+constexpr uid_t kNobody = 65534;
+
+// A start of the loader in a process of its own, where writing is limited:
+// "fsize" allows files of 200 bytes at most, "readonly" cannot change the
+// data folder (the test makes it read-only; as root the child becomes
+// nobody). Prints "ok <number of profiles>" or "error <display text>".
+[[maybe_unused]] const bool limited_start = [] {
+  auto argument = test::role_argument("limited-start");
+  if (!argument) return false;
+  const std::size_t newline = argument->find('\n');
+  const std::string mode = argument->substr(0, newline);
+  const fs::path profile_file = argument->substr(newline + 1);
+  if (mode == "fsize") {
+    const rlimit limit{200, 200};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+    ::signal(SIGXFSZ, SIG_IGN);  // a write over the limit fails instead
+  } else if (::geteuid() == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(2);
+  }
+  auto loaded = load_profiles_at_start(profile_file);
+  if (loaded.ok())
+    std::printf("ok %zu", loaded->profiles.size());
+  else
+    std::printf("error %s", loaded.error().text().c_str());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -101,6 +136,94 @@ TEST_F(SetupTest, RecoversFromTheTemporaryFileAndWritesItBack) {
   EXPECT_EQ(written->active_id, "p1");
 }
 
+// Recovery where writing fails: the file recovered from is never written
+// over, and the next start, free of the limit, still finds the profiles.
+TEST_F(SetupTest, RecoveryThatCannotWriteLosesNothing) {
+  const std::string unfinished(std::string_view(kDocument).substr(0, 150));
+  struct Case {
+    const char* mode;
+    std::string recovery;
+    const char* child_says;  // its first word and more
+    bool renamed;            // the recovery file became the profile file
+  } cases[] = {
+      {"fsize", kDocument, "ok 1", true},
+      {"readonly", kDocument, "ok 1", false},
+      // Cannot be set aside: fatal, as an unreadable recovery file is.
+      {"readonly", unfinished, "error 저장소 오류: EOF while parsing", false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.child_says);
+    share = root.path() / ("share-" + std::to_string(round++));
+    fs::create_directories(data_dir());
+    write(recovery_file(), c.recovery);
+    if (std::string_view(c.mode) == "readonly") {
+      fs::permissions(root.path(), fs::perms(0755));
+      if (::geteuid() == 0) ASSERT_EQ(::chown(recovery_file().c_str(), kNobody, kNobody), 0);
+      fs::permissions(data_dir(), fs::perms(0555));
+    }
+    const auto child = test::run_role("limited-start", c.mode + ("\n" + profile_file().string()));
+    fs::permissions(data_dir(), fs::perms(0755));
+    ASSERT_EQ(child.exit_code, 0);
+    EXPECT_TRUE(child.output.starts_with(c.child_says)) << child.output;
+
+    if (c.renamed) {
+      EXPECT_EQ(read_text(profile_file()), c.recovery);
+      EXPECT_FALSE(fs::exists(recovery_file()));
+    } else {
+      EXPECT_EQ(read_text(recovery_file()), c.recovery);
+      EXPECT_FALSE(fs::exists(profile_file()));
+    }
+
+    app = shell::AppHandle();
+    ASSERT_EQ(error_of(run()), "ok");
+    if (c.recovery == kDocument) {
+      ASSERT_EQ(profiles().size(), 1u);
+      EXPECT_EQ(profiles()[0].id, "p1");
+    } else {
+      EXPECT_TRUE(profiles().empty());
+      EXPECT_EQ(read_text(recovery_file().string() + ".broken"), c.recovery);
+    }
+  }
+}
+
+// A recovery file that is no document while the profile file is missing is
+// a first save that never finished: it is kept under a numbered broken name,
+// never replaced, and the start goes on with an empty store.
+TEST_F(SetupTest, AnUnfinishedFirstSaveIsSetAside) {
+  const std::string_view document = kDocument;
+  const std::size_t in_korean = document.find("웹") + 1;  // inside a character
+  const std::string unfinished[] = {
+      std::string(document.substr(0, 150)),        // cut in a string
+      std::string(document.substr(0, in_korean)),  // not UTF-8
+      "",                                          // created, nothing written
+  };
+  const fs::path broken[] = {recovery_file().string() + ".broken",
+                             recovery_file().string() + ".broken.1",
+                             recovery_file().string() + ".broken.2"};
+  fs::create_directories(data_dir());
+  for (std::size_t i = 0; i < std::size(unfinished); ++i) {
+    SCOPED_TRACE(i);
+    write(recovery_file(), unfinished[i]);
+    app = shell::AppHandle();
+    ::testing::internal::CaptureStderr();
+    const std::string result = error_of(run());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(result, "ok");
+    EXPECT_TRUE(profiles().empty());
+    EXPECT_FALSE(fs::exists(recovery_file()));
+    EXPECT_FALSE(fs::exists(profile_file()));
+    for (std::size_t j = 0; j <= i; ++j) {
+      EXPECT_TRUE(fs::is_regular_file(broken[j])) << broken[j];
+      EXPECT_EQ(read_text(broken[j]), unfinished[j]);
+    }
+    EXPECT_NE(said.find(broken[i].string()), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.ends_with("\n"));
+  }
+  EXPECT_FALSE(fs::exists(recovery_file().string() + ".broken.3"));
+}
+
 TEST_F(SetupTest, ReadFailuresAreFatal) {
   struct Case {
     const char* what;
@@ -121,9 +244,9 @@ TEST_F(SetupTest, ReadFailuresAreFatal) {
          write(tmp, kDocument);
        },
        "저장소 오류: invalid type: integer `5`, expected a string at line 3 column 12"},
-      {"an invalid temporary file without a profile file",
-       [](const fs::path&, const fs::path& tmp) { write(tmp, "{\"profiles\": 1}"); },
-       "저장소 오류: invalid type: integer `1`, expected a sequence at line 1 column 14"},
+      {"an unreadable temporary file without a profile file",
+       [](const fs::path&, const fs::path& tmp) { fs::create_directory(tmp); },
+       "저장소 오류: Is a directory (os error 21)"},
   };
   int round = 0;
   for (const auto& c : cases) {

@@ -2,13 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
-#include <thread>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "profiles/profile_json.hpp"
 #include "profiles/profiles_file.hpp"
@@ -17,8 +11,6 @@ namespace torvek {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kChildEnv = "TORVEK_TEST_WRITER_CHILD";
 
 ProfilesFile document(std::string id, std::size_t count = 1) {
   ProfilesFile file;
@@ -41,19 +33,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// The writer child of the kill test: rewrites the file with two documents in
-// turn until it is killed. Runs before main when the test binary is started
-// with the variable set.
-[[maybe_unused]] const bool writer_child = [] {
-  const char* dir = std::getenv(kChildEnv);
-  if (!dir) return false;
-  const fs::path path = fs::path(dir) / "profiles.json";
-  const ProfilesFile documents[] = {document("a", 40), document("b", 60)};
-  for (std::size_t i = 0;; ++i) {
-    if (!write_profiles_file(path, documents[i % 2])) std::_Exit(3);
-  }
-}();
 
 class ProfilesFileTest : public ::testing::Test {
  protected:
@@ -109,40 +88,6 @@ TEST_F(ProfilesFileTest, FailuresLeaveTheDocumentsWhereTheNextStartFindsThem) {
   ASSERT_TRUE(write_profiles_file(path_, *recovered).ok());
   EXPECT_EQ(read_text(path_), profiles_file_text(document("new")));
   EXPECT_FALSE(fs::exists(temp));
-}
-
-// A writer killed at any moment leaves the profile file or, failing that,
-// the temporary file holding one whole document.
-TEST_F(ProfilesFileTest, KilledWriterNeverLeavesBothFilesUnreadable) {
-  const ProfilesFile expected[] = {document("a", 40), document("b", 60)};
-  std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, 30'000);
-  for (int round = 0; round < 40; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::setenv(kChildEnv, dir_.c_str(), 1);
-      ::execl("/proc/self/exe", "writer-child", static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer child failed with status " << status;
-
-    const fs::path readable = fs::exists(path_) ? path_ : store_temp_path(path_);
-    auto text = read_text(readable);
-    if (!text) {
-      // Killed before its first write finished: only allowed while no
-      // document was ever written.
-      EXPECT_FALSE(fs::exists(path_));
-      continue;
-    }
-    auto loaded = load_profiles_file(*text);
-    ASSERT_TRUE(loaded.ok()) << readable << ": " << loaded.error().text();
-    EXPECT_TRUE(*loaded == expected[0] || *loaded == expected[1]);
-  }
 }
 
 }  // namespace

@@ -203,9 +203,15 @@ TEST_F(ProfileStoreTest, UpdateReplacesTheEditableFields) {
   EXPECT_EQ(updated->last_status, std::optional<std::string>("error"));  // kept, overlaid
   EXPECT_EQ(on_disk().profiles.at(1), *updated);
 
+  // A failed save puts the profile back, also when a later save succeeds.
+  const ServerProfile kept = *block_on(store->find("a"));
   block_writes();
-  EXPECT_FALSE(block_on(store->update("a", form("in memory"))).ok());
-  EXPECT_EQ(block_on(store->find("a"))->label, "in memory");
+  EXPECT_EQ(block_on(store->update("a", form("not saved"))).error().text(),
+            "저장소 오류: Is a directory (os error 21)");
+  EXPECT_EQ(*block_on(store->find("a")), kept);
+  allow_writes();
+  ASSERT_TRUE(block_on(store->set_active("a")).ok());
+  EXPECT_EQ(on_disk().profiles.at(0), kept);
 }
 
 TEST_F(ProfileStoreTest, RemoveMovesTheActiveId) {

@@ -1,7 +1,7 @@
 // The Windows half of the platform code, run under wine: the credential
-// backend with its stored form and error mapping, and the profile file's
-// replacement sequence. A small harness of its own: gtest is not built for
-// this target.
+// backend with its stored form and error mapping, the profile file's
+// replacement sequence and the move to a free name. A small harness of its
+// own: gtest is not built for this target.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 // windows.h first: the other Windows headers need its types.
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "profiles/profile_json.hpp"
 #include "profiles/profiles_file.hpp"
 #include "secure/token_blocking.hpp"
@@ -165,13 +166,33 @@ void file_replacement() {
   fs::remove_all(dir);
 }
 
+// A move to a free name never replaces a file that has the name.
+void move_to_free_name() {
+  const fs::path dir = fs::temp_directory_path() / "torvek-windows-move-test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path from = dir / "profiles.json.tmp", to = dir / "profiles.json.tmp.broken";
+  std::ofstream(from, std::ios::binary) << "first";
+  auto moved = platform::move_to_free_name(from, to);
+  EXPECT_TRUE(moved.ok() && *moved == platform::MoveOutcome::Moved);
+  EXPECT_EQ(read_text(to), "first");
+  EXPECT_TRUE(!fs::exists(from));
+
+  std::ofstream(from, std::ios::binary) << "second";
+  moved = platform::move_to_free_name(from, to);
+  EXPECT_TRUE(moved.ok() && *moved == platform::MoveOutcome::NameTaken);
+  EXPECT_EQ(read_text(to), "first");
+  EXPECT_EQ(read_text(from), "second");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main() {
   const std::pair<const char*, std::function<void()>> tests[] = {
       {"stored form", stored_form},           {"missing and deleted", missing_and_deleted},
       {"foreign blobs", foreign_blobs},       {"limits", limits},
-      {"file replacement", file_replacement},
+      {"file replacement", file_replacement}, {"move to a free name", move_to_free_name},
   };
   for (const auto& [name, test] : tests) {
     const int before = failures;

@@ -1,6 +1,7 @@
 // The profile file's replacement on Windows: the temporary file is written
 // and flushed, an existing target is deleted (DeleteFileW), then the file is
-// moved into place (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+// moved into place (MoveFileExW with MOVEFILE_REPLACE_EXISTING). A move to a
+// free name is MoveFileExW without that flag, which refuses an existing name.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -71,6 +72,15 @@ Result<void, std::string> replace_file(const std::filesystem::path& from,
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
     return last_os_error_text();
   return {};
+}
+
+Result<MoveOutcome, std::string> move_to_free_name(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return MoveOutcome::Moved;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return MoveOutcome::NameTaken;
+  SetLastError(code);
+  return last_os_error_text();
 }
 
 }  // namespace torvek::platform
