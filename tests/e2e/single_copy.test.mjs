@@ -18,9 +18,18 @@ const dataFolder = (home) => join(home, '.local/share/dev.torvekpanel.desktop');
 
 function profile(id, label) {
   return {
-    id, label, host: '127.0.0.1', port: 9, useTls: false, trustMode: 'AcceptInvalid',
-    certSha256: null, tags: [], createdAt: '2024-03-01T09:00:00Z',
-    updatedAt: '2024-03-01T09:00:00Z', lastSeenAt: null, lastStatus: null,
+    id,
+    label,
+    host: '127.0.0.1',
+    port: 9,
+    useTls: false,
+    trustMode: 'AcceptInvalid',
+    certSha256: null,
+    tags: [],
+    createdAt: '2024-03-01T09:00:00Z',
+    updatedAt: '2024-03-01T09:00:00Z',
+    lastSeenAt: null,
+    lastStatus: null,
   };
 }
 
@@ -29,11 +38,20 @@ function profile(id, label) {
 function startCopy(t, env) {
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const started = Date.now();
-  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({
-    code, signal, ms: Date.now() - started, stderr,
-  })));
+  const ended = new Promise((resolve) =>
+    child.on('exit', (code, signal) =>
+      resolve({
+        code,
+        signal,
+        ms: Date.now() - started,
+        stderr,
+      }),
+    ),
+  );
   t.after(() => child.kill('SIGKILL'));
   return { child, ended };
 }
@@ -48,78 +66,102 @@ const fileState = (path) => {
   return { ino, mtimeMs, size, bytes: readFileSync(path, 'latin1') };
 };
 
-describe('one running copy per data folder', { skip: !program ? 'no program' : !hasDisplay && 'no display' }, () => {
-  test('a later start brings the running window forward and ends without reading the profiles', async (t) => {
-    const home = tempHome(t);
-    const folder = dataFolder(home);
-    const file = join(folder, 'profiles.json');
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(file, JSON.stringify({ profiles: [profile('p1', '웹 서버')], active_id: 'p1' }));
+describe(
+  'one running copy per data folder',
+  { skip: !program ? 'no program' : !hasDisplay && 'no display' },
+  () => {
+    test('a later start brings the running window forward and ends without reading the profiles', async (t) => {
+      const home = tempHome(t);
+      const folder = dataFolder(home);
+      const file = join(folder, 'profiles.json');
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(
+        file,
+        JSON.stringify({ profiles: [profile('p1', '웹 서버')], active_id: 'p1' }),
+      );
 
-    const session = await WebDriverSession.start({ binary: program, env: { HOME: home }, timeoutMs: 60000 });
-    t.after(() => session.end());
-    await waitFor(() => session.execute(
-      'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0'),
-    { what: 'the interface', timeoutMs: 20000 });
-    const labels = async () => (await session.evaluate(
-      'return window.__TORVEK__.invoke("list_profiles")')).map((p) => p.label);
-    assert.deepEqual(await labels(), ['웹 서버']);
+      const session = await WebDriverSession.start({
+        binary: program,
+        env: { HOME: home },
+        timeoutMs: 60000,
+      });
+      t.after(() => session.end());
+      await waitFor(
+        () =>
+          session.execute(
+            'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0',
+          ),
+        { what: 'the interface', timeoutMs: 20000 },
+      );
+      const labels = async () =>
+        (await session.evaluate('return window.__TORVEK__.invoke("list_profiles")')).map(
+          (p) => p.label,
+        );
+      assert.deepEqual(await labels(), ['웹 서버']);
 
-    // A copy on another data folder opens its window and takes the focus.
-    const other = spawn(program, [], { env: sessionEnv(tempHome(t)), stdio: 'ignore' });
-    t.after(() => other.kill('SIGKILL'));
-    await waitFor(async () => !(await session.execute('return document.hasFocus()')),
-      { what: 'the focus on the other window', timeoutMs: 20000 });
+      // A copy on another data folder opens its window and takes the focus.
+      const other = spawn(program, [], { env: sessionEnv(tempHome(t)), stdio: 'ignore' });
+      t.after(() => other.kill('SIGKILL'));
+      await waitFor(async () => !(await session.execute('return document.hasFocus()')), {
+        what: 'the focus on the other window',
+        timeoutMs: 20000,
+      });
 
-    // A start that read this file would end with the set-up panic.
-    writeFileSync(file, '{"profiles": [');
-    const before = fileState(file);
-    // It ends by itself at once; loading the program's libraries alone takes
-    // seconds on a busy machine, so the bound leaves room for that.
-    const later = await runToEnd(program, sessionEnv(home), 10000);
-    assert.deepEqual([later.code, later.signal], [0, null], later.stderr);
-    assert.equal(later.stderr, '');
+      // A start that read this file would end with the set-up panic.
+      writeFileSync(file, '{"profiles": [');
+      const before = fileState(file);
+      // It ends by itself at once; loading the program's libraries alone takes
+      // seconds on a busy machine, so the bound leaves room for that.
+      const later = await runToEnd(program, sessionEnv(home), 10000);
+      assert.deepEqual([later.code, later.signal], [0, null], later.stderr);
+      assert.equal(later.stderr, '');
 
-    await waitFor(() => session.execute('return document.hasFocus()'),
-      { what: 'the running window in front again', timeoutMs: 5000 });
-    assert.deepEqual(fileState(file), before);
-    assert.equal(existsSync(join(folder, 'profiles.json.tmp')), false);
-    assert.equal(existsSync(join(home, '.local/share/Torvek Desktop')), false, 'no panic.log');
+      await waitFor(() => session.execute('return document.hasFocus()'), {
+        what: 'the running window in front again',
+        timeoutMs: 5000,
+      });
+      assert.deepEqual(fileState(file), before);
+      assert.equal(existsSync(join(folder, 'profiles.json.tmp')), false);
+      assert.equal(existsSync(join(home, '.local/share/Torvek Desktop')), false, 'no panic.log');
 
-    // The running copy still owns the file: its next save writes what it holds.
-    await session.evaluate(`return window.__TORVEK__.invoke('upsert_profile', { args: {
+      // The running copy still owns the file: its next save writes what it holds.
+      await session.evaluate(`return window.__TORVEK__.invoke('upsert_profile', { args: {
       label: '지사', host: '127.0.0.2', port: 9, useTls: false, trustMode: 'AcceptInvalid',
       token: 'token-b' } })`);
-    assert.deepEqual(await labels(), ['웹 서버', '지사']);
-    const saved = JSON.parse(readFileSync(file, 'utf8'));
-    assert.deepEqual(saved.profiles.map((p) => p.label), ['웹 서버', '지사']);
-  });
+      assert.deepEqual(await labels(), ['웹 서버', '지사']);
+      const saved = JSON.parse(readFileSync(file, 'utf8'));
+      assert.deepEqual(
+        saved.profiles.map((p) => p.label),
+        ['웹 서버', '지사'],
+      );
+    });
 
-  test('two starts at the same moment leave exactly one copy running', async (t) => {
-    const env = sessionEnv(tempHome(t));
-    const copies = [startCopy(t, env), startCopy(t, env)];
-    const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 10000)));
-    const ended = outcomes.filter(Boolean);
-    assert.equal(ended.length, 1, JSON.stringify(outcomes));
-    assert.deepEqual([ended[0].code, ended[0].signal, ended[0].stderr], [0, null, '']);
-    const running = copies[outcomes.indexOf(null)];
-    assert.equal(await outcomeWithin(running, 1000), null, 'the first copy still runs');
-  });
+    test('two starts at the same moment leave exactly one copy running', async (t) => {
+      const env = sessionEnv(tempHome(t));
+      const copies = [startCopy(t, env), startCopy(t, env)];
+      const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 10000)));
+      const ended = outcomes.filter(Boolean);
+      assert.equal(ended.length, 1, JSON.stringify(outcomes));
+      assert.deepEqual([ended[0].code, ended[0].signal, ended[0].stderr], [0, null, '']);
+      const running = copies[outcomes.indexOf(null)];
+      assert.equal(await outcomeWithin(running, 1000), null, 'the first copy still runs');
+    });
 
-  test('copies on different data folders run side by side, and a killed copy stops no later start', async (t) => {
-    const home = tempHome(t);
-    const envs = [
-      sessionEnv(home),
-      sessionEnv(tempHome(t)),
-      sessionEnv(home, { XDG_DATA_HOME: join(home, 'elsewhere') }),
-    ];
-    const copies = envs.map((env) => startCopy(t, env));
-    const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 4000)));
-    assert.deepEqual(outcomes, [null, null, null], 'all three still run');
+    test('copies on different data folders run side by side, and a killed copy stops no later start', async (t) => {
+      const home = tempHome(t);
+      const envs = [
+        sessionEnv(home),
+        sessionEnv(tempHome(t)),
+        sessionEnv(home, { XDG_DATA_HOME: join(home, 'elsewhere') }),
+      ];
+      const copies = envs.map((env) => startCopy(t, env));
+      const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 4000)));
+      assert.deepEqual(outcomes, [null, null, null], 'all three still run');
 
-    copies[0].child.kill('SIGKILL');
-    await copies[0].ended;
-    const next = startCopy(t, envs[0]);
-    assert.equal(await outcomeWithin(next, 4000), null, 'the next start on that folder runs');
-  });
-});
+      copies[0].child.kill('SIGKILL');
+      await copies[0].ended;
+      const next = startCopy(t, envs[0]);
+      assert.equal(await outcomeWithin(next, 4000), null, 'the next start on that folder runs');
+    });
+  },
+);
