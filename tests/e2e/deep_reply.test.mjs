@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { WebDriverSession, waitFor } from './webdriver.mjs';
-import { hasDisplay, tempHome } from './helpers.mjs';
+import { fleetCard, hasDisplay, storedProfile, tempHome } from './helpers.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 const fixtureProgram = process.env.TORVEK_FIXTURE_SERVER;
@@ -40,22 +40,6 @@ function startPanels(groups) {
   });
 }
 
-// The fleet card titled `label` as the user reads it.
-function fleetCard(session, label) {
-  return session.execute(
-    `
-    const card = [...document.querySelectorAll('.fleet-card')]
-      .find((c) => c.querySelector('.fleet-card-title')?.textContent === arguments[0]);
-    if (!card) return null;
-    const rows = Object.fromEntries([...card.querySelectorAll('.fleet-row')]
-      .map((r) => [r.firstElementChild?.textContent, r.lastElementChild?.textContent]));
-    return { state: card.querySelector('.badge, [class*="badge"]')?.textContent?.trim(),
-             version: rows['버전'], ip: rows['내 IP'],
-             error: card.querySelector('.error-text')?.textContent ?? null };`,
-    [label],
-  );
-}
-
 function storeToken(id, token) {
   return new Promise((resolve, reject) => {
     const child = spawn(
@@ -67,23 +51,6 @@ function storeToken(id, token) {
     child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`secret-tool ${code}`))));
     child.stdin.end(token);
   });
-}
-
-function profile(id, label, port) {
-  return {
-    id,
-    label,
-    host: '127.0.0.1',
-    port,
-    useTls: false,
-    trustMode: 'AcceptInvalid',
-    certSha256: null,
-    tags: [],
-    createdAt: '2024-03-01T09:00:00Z',
-    updatedAt: '2024-03-01T09:00:00Z',
-    lastSeenAt: null,
-    lastStatus: null,
-  };
 }
 
 describe(
@@ -125,9 +92,9 @@ describe(
         JSON.stringify(
           {
             profiles: [
-              profile(ids.ping, '깊은 핑', panels.ports[0]),
-              profile(ids.version, '깊은 버전', panels.ports[1]),
-              profile(ids.healthy, '정상', panels.ports[2]),
+              storedProfile(ids.ping, '깊은 핑', panels.ports[0]),
+              storedProfile(ids.version, '깊은 버전', panels.ports[1]),
+              storedProfile(ids.healthy, '정상', panels.ports[2]),
             ],
             active_id: null,
           },

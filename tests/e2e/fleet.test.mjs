@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { WebDriverSession, waitFor } from './webdriver.mjs';
-import { artifacts, hasDisplay, tempHome } from './helpers.mjs';
+import { artifacts, fleetCard, hasDisplay, tempHome } from './helpers.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 const fixtureProgram = process.env.TORVEK_FIXTURE_SERVER;
@@ -85,19 +85,7 @@ describe(
         });
 
     // The card of `label` as the user reads it.
-    const card = (label) =>
-      session.execute(
-        `
-    const card = [...document.querySelectorAll('.fleet-card')]
-      .find((c) => c.querySelector('.fleet-card-title')?.textContent === arguments[0]);
-    if (!card) return null;
-    const rows = Object.fromEntries([...card.querySelectorAll('.fleet-row')]
-      .map((r) => [r.firstElementChild?.textContent, r.lastElementChild?.textContent]));
-    return { state: card.querySelector('.badge, [class*="badge"]')?.textContent?.trim(),
-             version: rows['버전'], ip: rows['내 IP'],
-             error: card.querySelector('.error-text')?.textContent ?? null };`,
-        [label],
-      );
+    const card = (label) => fleetCard(session, label);
 
     const typeInto = async (selector, text) => {
       const field = await session.find(selector);

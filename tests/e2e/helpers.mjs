@@ -47,3 +47,37 @@ export function sessionEnv(home, extra = {}) {
   }
   return { ...env, ...extra };
 }
+
+// A profile as profiles.json stores it: plain WebSocket to `host`, any certificate accepted.
+export function storedProfile(id, label, port, host = '127.0.0.1') {
+  return {
+    id,
+    label,
+    host,
+    port,
+    useTls: false,
+    trustMode: 'AcceptInvalid',
+    certSha256: null,
+    tags: [],
+    createdAt: '2024-03-01T09:00:00Z',
+    updatedAt: '2024-03-01T09:00:00Z',
+    lastSeenAt: null,
+    lastStatus: null,
+  };
+}
+
+// The fleet card titled `label` as the user reads it, or null.
+export function fleetCard(session, label) {
+  return session.execute(
+    `
+    const card = [...document.querySelectorAll('.fleet-card')]
+      .find((c) => c.querySelector('.fleet-card-title')?.textContent === arguments[0]);
+    if (!card) return null;
+    const rows = Object.fromEntries([...card.querySelectorAll('.fleet-row')]
+      .map((r) => [r.firstElementChild?.textContent, r.lastElementChild?.textContent]));
+    return { state: card.querySelector('.badge, [class*="badge"]')?.textContent?.trim(),
+             version: rows['버전'], ip: rows['내 IP'],
+             error: card.querySelector('.error-text')?.textContent ?? null };`,
+    [label],
+  );
+}

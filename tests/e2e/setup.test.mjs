@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { describe, test } from 'node:test';
 
-import { hasDisplay, runToEnd, sessionEnv, tempHome } from './helpers.mjs';
+import { hasDisplay, runToEnd, sessionEnv, storedProfile, tempHome } from './helpers.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 
@@ -32,25 +32,7 @@ function entries(folder) {
 
 function document(host, port) {
   return JSON.stringify(
-    {
-      profiles: [
-        {
-          id: 'p1',
-          label: '웹 서버',
-          host,
-          port,
-          useTls: false,
-          trustMode: 'AcceptInvalid',
-          certSha256: null,
-          tags: [],
-          createdAt: '2024-03-01T09:00:00Z',
-          updatedAt: '2024-03-01T09:00:00Z',
-          lastSeenAt: null,
-          lastStatus: null,
-        },
-      ],
-      active_id: 'p1',
-    },
+    { profiles: [storedProfile('p1', '웹 서버', port, host)], active_id: 'p1' },
     null,
     2,
   );

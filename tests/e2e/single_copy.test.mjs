@@ -10,28 +10,13 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { describe, test } from 'node:test';
 
 import { WebDriverSession, waitFor } from './webdriver.mjs';
-import { hasDisplay, runToEnd, sessionEnv, tempHome } from './helpers.mjs';
+import { hasDisplay, runToEnd, sessionEnv, storedProfile, tempHome } from './helpers.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 
 const dataFolder = (home) => join(home, '.local/share/dev.torvekpanel.desktop');
 
-function profile(id, label) {
-  return {
-    id,
-    label,
-    host: '127.0.0.1',
-    port: 9,
-    useTls: false,
-    trustMode: 'AcceptInvalid',
-    certSha256: null,
-    tags: [],
-    createdAt: '2024-03-01T09:00:00Z',
-    updatedAt: '2024-03-01T09:00:00Z',
-    lastSeenAt: null,
-    lastStatus: null,
-  };
-}
+const profile = (id, label) => storedProfile(id, label, 9);
 
 // A copy of the program started without a driver; `ended` resolves with its
 // exit code and signal.

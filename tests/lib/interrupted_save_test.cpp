@@ -103,7 +103,8 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
     auto started = setup_app_with(app, options);
     ASSERT_TRUE(started.ok()) << started.error().text();
     const auto state = app.state<AppState>();
-    ProfilesFile loaded{block_on(state->store->list())};
+    ProfilesFile loaded;
+    loaded.profiles = block_on(state->store->list());
     if (!loaded.profiles.empty()) loaded.active_id = block_on(state->store->active())->value().id;
 
     if (profile_bytes) {
