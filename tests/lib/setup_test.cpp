@@ -159,7 +159,9 @@ TEST_F(SetupTest, RecoveryThatCannotWriteLosesNothing) {
     write(recovery_file(), c.recovery);
     if (std::string_view(c.mode) == "readonly") {
       fs::permissions(root.path(), fs::perms(0755));
-      if (::geteuid() == 0) ASSERT_EQ(::chown(recovery_file().c_str(), kNobody, kNobody), 0);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(recovery_file().c_str(), kNobody, kNobody), 0);
+      }
       fs::permissions(data_dir(), fs::perms(0555));
     }
     const auto child = test::run_role("limited-start", c.mode + ("\n" + profile_file().string()));
