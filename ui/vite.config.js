@@ -36,5 +36,8 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 20000,
     hookTimeout: 30000,
+    // Each page test drives its own browser: more than two at once starve
+    // each other past the time-out on a busy machine, whatever its core count.
+    maxWorkers: 2,
   },
 });
