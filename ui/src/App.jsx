@@ -1,14 +1,14 @@
 // The root component: shared state, layout, navigation, toasts and the
 // confirmation dialog. Every action that the frame and the fleet page take
 // is an operation here.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { api, listen } from './api.js';
 import { BulkWhitelistDialog } from './app/BulkWhitelistDialog.jsx';
 import { BULK_NOTE, bulkSummary } from './app/bulk.js';
 import { isServerPage } from './app/pages.js';
 import { SERVER_PAGE_COMPONENTS } from './app/serverPages.js';
 import { Sidebar } from './app/Sidebar.jsx';
-import { statusMapOf, withStatus } from './app/statuses.js';
+import { statusBatcher, statusMapOf, withStatus } from './app/statuses.js';
 import { Topbar } from './app/Topbar.jsx';
 import { FleetPage } from './pages/FleetPage.jsx';
 import { ServerForm } from './pages/ServerForm.jsx';
@@ -52,7 +52,14 @@ export function App() {
     setToast({ message, kind, id: toastSeq.current });
   }, []);
 
-  const replaceStatuses = useCallback((list) => setStatuses(statusMapOf(list)), []);
+  const statusEvents = useMemo(() => statusBatcher(setStatuses), []);
+  const replaceStatuses = useCallback(
+    (list) => {
+      statusEvents.flush();
+      setStatuses(statusMapOf(list));
+    },
+    [statusEvents],
+  );
 
   const reload = useCallback(async () => {
     try {
@@ -82,10 +89,13 @@ export function App() {
   const pollOne = useCallback(
     (id) =>
       api.pollProfile(id).then(
-        (status) => setStatuses((m) => withStatus(m, id, status)),
+        (status) => {
+          statusEvents.flush();
+          setStatuses((m) => withStatus(m, id, status));
+        },
         () => {},
       ),
-    [],
+    [statusEvents],
   );
 
   const openProfile = useCallback(
@@ -117,10 +127,7 @@ export function App() {
   useEffect(() => {
     let unsubscribe = null;
     let gone = false;
-    listen('fleet-status', (event) => {
-      const status = event?.payload;
-      setStatuses((m) => withStatus(m, status?.profileId, status));
-    }).then(
+    listen('fleet-status', (event) => statusEvents.add(event?.payload)).then(
       (stop) => {
         if (gone) stop();
         else unsubscribe = stop;
@@ -131,8 +138,9 @@ export function App() {
     return () => {
       gone = true;
       unsubscribe?.();
+      statusEvents.cancel();
     };
-  }, [pollAll, reload, showToast]);
+  }, [pollAll, reload, showToast, statusEvents]);
 
   // Every page starts at its top, whatever the one before was scrolled to.
   const shownId = isServerPage(page) ? active?.id : null;

@@ -17,3 +17,39 @@ export function withStatus(map, id, status) {
   if (typeof id !== 'string' || !status || typeof status !== 'object') return map;
   return { ...map, [id]: status };
 }
+
+// The "fleet-status" events of one poll cycle come in a burst, one per
+// server. They are applied together, at most once per STATUS_BATCH_MS, so a
+// cycle over a large fleet redraws the page a few times instead of once per
+// server. `update` takes a function of the map, like a state setter. Every
+// other write of the map calls flush() first, so that updates still take
+// effect in the order they arrived.
+export const STATUS_BATCH_MS = 100;
+
+export function statusBatcher(update, delayMs = STATUS_BATCH_MS, timers = globalThis) {
+  let pending = [];
+  let timer = null;
+  const stopTimer = () => {
+    if (timer !== null) timers.clearTimeout(timer);
+    timer = null;
+  };
+  const flush = () => {
+    stopTimer();
+    if (!pending.length) return;
+    const batch = pending;
+    pending = [];
+    update((map) => batch.reduce((m, status) => withStatus(m, status?.profileId, status), map));
+  };
+  return {
+    add(status) {
+      pending.push(status);
+      if (timer === null) timer = timers.setTimeout(flush, delayMs);
+    },
+    flush,
+    // Drops what is pending (the page is going away).
+    cancel() {
+      stopTimer();
+      pending = [];
+    },
+  };
+}
