@@ -26,6 +26,10 @@ struct HttpLimits {
   // connection then hands on a few large pieces instead of one per read (a
   // TLS record, say), and the caller's work per piece is paid less often.
   std::size_t least_piece_bytes = 512 * 1024;
+  // ... or until bytes arrive this long after the caller asked: on a link
+  // slower than the caller, pieces (and so the progress they drive) still
+  // come this often.
+  std::chrono::milliseconds least_piece_wait = std::chrono::milliseconds(100);
   // One read for the head or for a chunked body (bytes that go through the
   // parser first) asks for this many bytes.
   std::size_t parser_read_bytes = 64 * 1024;

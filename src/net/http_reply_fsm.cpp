@@ -192,6 +192,7 @@ HttpReplyFsm::Step HttpReplyFsm::on_timer(TimePoint now) {
 HttpReplyFsm::Step HttpReplyFsm::on_take(TimePoint now, std::uint64_t cap, std::size_t least) {
   Step step;
   least_ = std::max<std::size_t>(least, 1);
+  taken_at_ = now;
   switch (state_) {
     case State::HeadReady:
     case State::Full:
@@ -340,7 +341,8 @@ bool HttpReplyFsm::piece_ready() const {
   if (ending_ != Ending::None) return true;
   const std::size_t to_ring_end = ring_.size() - tail_;
   const std::size_t ready = std::min(count_, to_ring_end);
-  return ready == to_ring_end || ready >= std::min(least_, limits_.chunk_bytes);
+  return ready == to_ring_end || ready >= std::min(least_, limits_.chunk_bytes) ||
+         last_byte_ - taken_at_ >= limits_.least_piece_wait;
 }
 
 HttpReplyFsm::CallerAction HttpReplyFsm::answer() {

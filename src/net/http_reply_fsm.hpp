@@ -210,7 +210,8 @@ class HttpReplyFsm {
   // The caller's answer to a Take or while it waits: a piece, the end, or wait.
   CallerAction answer();
   // A piece is handed on once it holds the least bytes the caller asked
-  // for, or reaches the ring's end, or nothing more is coming.
+  // for, or reaches the ring's end, or nothing more is coming, or a byte
+  // arrived the least wait after the caller's Take.
   bool piece_ready() const;
   CallerAction ending_for_caller() const;
   void release_piece();
@@ -234,6 +235,7 @@ class HttpReplyFsm {
   std::size_t count_ = 0;
   std::size_t lent_ = 0;
   std::size_t least_ = 1;  // the fewest bytes of a piece, as the last Take asked
+  TimePoint taken_at_{};   // the time of the last Take
 
   Ending ending_ = Ending::None;  // how the reading ended, once it has
   std::string failure_;

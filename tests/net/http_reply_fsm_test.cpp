@@ -480,6 +480,17 @@ TEST(HttpReplyFsm, LeastPieceSize) {
     EXPECT_EQ(fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10)).caller.kind, c.ending);
   }
   {
+    SCOPED_TRACE("a slow link: what arrived by the least wait after the take");
+    const auto wait = HttpLimits{}.least_piece_wait;
+    Fsm fsm(limits());
+    with_head(fsm, length_head);
+    auto step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    step = read_all(fsm, step.net, "abc", kT0 + wait / 2);
+    EXPECT_EQ(step.caller.kind, Caller::None);
+    step = read_all(fsm, step.net, "de", kT0 + wait);
+    EXPECT_EQ(text_of(step.caller.piece), "abcde");
+  }
+  {
     SCOPED_TRACE("the idle limit");
     Fsm fsm(limits());
     with_head(fsm, length_head);
