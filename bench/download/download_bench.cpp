@@ -1,15 +1,19 @@
 // Backup download throughput over loopback, http and https: the program's
-// download (download_backup_body, end to end: keyring, request, file) and
-// curl fetching the same URL from the same fixture server into the same
-// folder, run by turns; with the program's resident memory sampled during
-// its downloads.
+// download (download_backup_body, end to end: keyring, request, file) against
+// curl (the reference) fetching the same URL from the same fixture server
+// into the same folder. Each pair runs both, taking turns at going first; the
+// folder's dirty pages are written back before each run, so that neither
+// pays for the other's write-back. Reported per scheme: the median and the
+// spread (min-max) of the program/curl ratio over the pairs, the median
+// MiB/s of each, and the program's largest resident-memory growth. Every
+// downloaded file is deleted after its run.
 //
-//   scripts/session build/bench/download/bench_download [--mib N] [--runs K]
+//   scripts/session build/bench/download/bench_download [--mib N] [--pairs K] [--scheme http|https]
 //
 // (under scripts/session: the token lives in the keyring). Defaults: a body
-// of 2048 MiB, 3 runs each; the best run of each counts. Each pair of runs
-// is printed too, with the median and the range of the program÷curl ratio
-// over the pairs.
+// of 2048 MiB, 5 pairs per scheme. It needs curl on the PATH, which the
+// set-up does not install: `apt-get install -y curl`.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,8 +82,9 @@ Run run_program(const std::shared_ptr<ProfileStore>& store, const std::string& p
   stop = true;
   watch.join();
   if (!result) fail("download failed: " + result.error().text());
-  if (result->bytes != length) fail("download wrote " + std::to_string(result->bytes) + " bytes");
+  const std::uint64_t bytes = result->bytes;
   fs::remove(result->path);
+  if (bytes != length) fail("download wrote " + std::to_string(bytes) + " bytes");
   return {seconds, peak > baseline ? peak - baseline : 0};
 }
 
@@ -110,9 +115,11 @@ Run run_curl(const std::string& url, const fs::path& folder, std::uint64_t lengt
   int status = 0;
   ::waitpid(child, &status, 0);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::error_code size_error;
+  const std::uint64_t bytes = fs::file_size(out, size_error);
+  fs::remove(out, size_error);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("curl failed");
-  if (fs::file_size(out) != length) fail("curl wrote the wrong size");
-  fs::remove(out);
+  if (bytes != length) fail("curl wrote the wrong size");
   return {seconds, 0};
 }
 
@@ -120,17 +127,41 @@ double mib_per_second(std::uint64_t length, double seconds) {
   return static_cast<double>(length) / (1024.0 * 1024.0) / seconds;
 }
 
+// Writes back what is dirty on the folder's file system, so that a run does
+// not start while the previous one's pages are still being written.
+void settle(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open " + folder.string());
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+struct Spread {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  const double median =
+      values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return {median, values.front(), values.back()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t mib = 2048;
-  int runs = 3;
+  int pairs = 5;
   std::string only;  // "http" or "https": that one alone
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--mib") == 0) mib = std::strtoull(argv[i + 1], nullptr, 10);
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--pairs") == 0) pairs = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--scheme") == 0) only = argv[i + 1];
   }
+  if (pairs < 5) fail("at least 5 pairs");
   const std::uint64_t length = mib << 20;
 
   // A Downloads folder of the benchmark's own, named before any thread runs.
@@ -140,8 +171,8 @@ int main(int argc, char** argv) {
   std::ofstream(root / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
   ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
 
-  std::printf("a body of %llu MiB over loopback, best of %d runs each, into %s\n\n",
-              static_cast<unsigned long long>(mib), runs, downloads.c_str());
+  std::printf("a body of %llu MiB over loopback, %d pairs (program, curl) per scheme, into %s\n\n",
+              static_cast<unsigned long long>(mib), pairs, downloads.c_str());
   for (const bool tls : {false, true}) {
     if (!only.empty() && only != (tls ? "https" : "http")) continue;
     fixture::ServerOptions options;
@@ -170,37 +201,38 @@ int main(int argc, char** argv) {
                             "/api/desktop/backup/download?id=bench";
 
     const char* scheme = tls ? "https" : "http";
-    Run best_program{1e9, 0}, best_curl{1e9, 0};
+    std::vector<double> ratios, ours_rates, curl_rates;
     std::uint64_t memory = 0;
-    std::vector<double> ratios;
-    for (int run = 0; run < runs; ++run) {
-      const Run curl = run_curl(url, downloads, length);
-      const Run ours = run_program(store, profile.id, length);
-      best_curl.seconds = std::min(best_curl.seconds, curl.seconds);
-      best_program.seconds = std::min(best_program.seconds, ours.seconds);
+    for (int pair = 0; pair < pairs; ++pair) {
+      // Taking turns at going first.
+      Run ours, curl;
+      for (int side = 0; side < 2; ++side) {
+        settle(downloads);
+        if ((side == 0) == (pair % 2 == 0)) {
+          ours = run_program(store, profile.id, length);
+        } else {
+          curl = run_curl(url, downloads, length);
+        }
+      }
       memory = std::max(memory, ours.memory_growth);
-      const double pair_ours = mib_per_second(length, ours.seconds);
-      const double pair_curl = mib_per_second(length, curl.seconds);
-      ratios.push_back(pair_ours / pair_curl);
-      std::printf("%-5s run %d  program %8.1f MiB/s   curl %8.1f MiB/s   ratio %.3f\n", scheme,
-                  run + 1, pair_ours, pair_curl, ratios.back());
+      ours_rates.push_back(mib_per_second(length, ours.seconds));
+      curl_rates.push_back(mib_per_second(length, curl.seconds));
+      ratios.push_back(ours_rates.back() / curl_rates.back());
+      std::printf("%-5s pair %d (%s first)  program %8.1f MiB/s   curl %8.1f MiB/s   ratio %.3f\n",
+                  scheme, pair + 1, pair % 2 == 0 ? "program" : "curl", ours_rates.back(),
+                  curl_rates.back(), ratios.back());
     }
     (void)fixture::block_on(delete_token(profile.id));
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t middle = ratios.size() / 2;
-    const double median =
-        ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
-    std::printf("%-5s ratio over the pairs: median %.3f, range %.3f to %.3f\n", scheme, median,
-                ratios.front(), ratios.back());
-
-    const double ours = mib_per_second(length, best_program.seconds);
-    const double theirs = mib_per_second(length, best_curl.seconds);
-    std::printf("%-5s program %8.1f MiB/s (%.2f s)   curl %8.1f MiB/s (%.2f s)\n", scheme, ours,
-                best_program.seconds, theirs, best_curl.seconds);
+    const Spread ratio = spread_of(ratios);
+    const Spread ours = spread_of(ours_rates);
+    const Spread theirs = spread_of(curl_rates);
+    std::printf("%-5s ratio program/curl: median %.3f [%.3f-%.3f] (aim >= 0.90)\n", scheme,
+                ratio.median, ratio.min, ratio.max);
     std::printf(
-        "%-5s ratio   %8.2f (program/curl, aim >= 0.90)   memory growth %.1f MiB "
-        "(aim < 16)\n\n",
-        scheme, ours / theirs, static_cast<double>(memory) / (1024.0 * 1024.0));
+        "%-5s program MiB/s: median %.1f [%.1f-%.1f]   curl MiB/s: median %.1f [%.1f-%.1f]\n",
+        scheme, ours.median, ours.min, ours.max, theirs.median, theirs.min, theirs.max);
+    std::printf("%-5s memory growth: largest %.1f MiB (aim < 16)\n\n", scheme,
+                static_cast<double>(memory) / (1024.0 * 1024.0));
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

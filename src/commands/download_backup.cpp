@@ -169,7 +169,9 @@ Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStor
     }
     if (chunk->empty()) break;
     const std::span<const char> bytes = *chunk;
-    auto write = [&file, bytes] { return file.write_all(bytes); };
+    auto write = [&file, bytes, most = limits.file_write_bytes] {
+      return file.write_all(bytes, most);
+    };
     auto written = co_await run_blocking(std::move(write));
     if (!written) {
       co_await remove_file(file);

@@ -20,6 +20,7 @@ using DownloadRequest = HttpGet;
 // reply's body is read for its message.
 struct DownloadLimits : HttpLimits {
   std::size_t error_body_bytes = 64 * 1024;
+  std::size_t file_write_bytes = 128 * 1024;  // the most one write(2) of the file takes
 };
 
 // "x-desktop-token" with the token as is; a token with a byte below 0x20

@@ -141,11 +141,15 @@ struct HttpClient::Settings {
 class HttpReply::Impl : public std::enable_shared_from_this<HttpReply::Impl> {
  public:
   Impl(const Strand& strand, const HttpLimits& limits)
-      : strand_(strand), timer_(strand), fsm_(limits) {}
+      : strand_(strand),
+        least_piece_bytes_(limits.least_piece_bytes),
+        timer_(strand),
+        fsm_(limits) {}
   virtual ~Impl() = default;
 
   // Written before the caller had Head, and never again.
   const HttpReplyFsm::Head& head() const { return fsm_.head(); }
+  std::size_t least_piece_bytes() const { return least_piece_bytes_; }
 
   // Feeds a caller's event (Start on the strand, Take on the caller's
   // thread) and waits for the answer.
@@ -231,6 +235,8 @@ class HttpReply::Impl : public std::enable_shared_from_this<HttpReply::Impl> {
 
  private:
   enum class Party { Start, Loop, Caller, Timer };
+
+  const std::size_t least_piece_bytes_;
 
   // What a step asks of the parties other than the one whose event it was.
   struct Others {
@@ -455,7 +461,8 @@ std::optional<std::string> HttpReply::header(std::string_view name) const {
 }
 
 Task<Result<std::span<const char>, std::string>> HttpReply::read_chunk() {
-  auto answer = co_await impl_->call(Event::take({}));
+  auto answer =
+      co_await impl_->call(Event::take({}, HttpReplyFsm::kWholeBody, impl_->least_piece_bytes()));
   if (answer.kind == CallerAction::Kind::Failure) co_return std::move(answer.text);
   co_return answer.piece;  // empty at the end
 }

@@ -55,8 +55,9 @@ class HttpReply {
   std::optional<std::string> header(std::string_view name) const;
 
   // The next piece of the body: what has arrived since the last piece, at
-  // least one byte and at most the limit's chunk size; valid until the next
-  // call. Empty at the end of the body. A connection closed before the
+  // most the limit's chunk size and at least its least piece size, unless the
+  // ring's end or the body's end comes first (`HttpLimits`); valid until the
+  // next call. Empty at the end of the body. A connection closed before the
   // declared length counts as the end (the caller compares the counts). The
   // failure is the client's text, after every byte read before it.
   Task<Result<std::span<const char>, std::string>> read_chunk();

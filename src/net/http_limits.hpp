@@ -20,6 +20,16 @@ struct HttpLimits {
   // `chunk_bytes`.
   std::size_t buffer_bytes = 8 * 1024 * 1024;
   std::size_t chunk_bytes = 4 * 1024 * 1024;
+  // A caller that takes the body piece by piece (`HttpReply::read_chunk`)
+  // waits until this many bytes (or `chunk_bytes`, when fewer) lie ready,
+  // unless the ring's end, the body's end or a failure comes first: a fast
+  // connection then hands on a few large pieces instead of one per read (a
+  // TLS record, say), and the caller's work per piece is paid less often.
+  std::size_t least_piece_bytes = 512 * 1024;
+  // ... or until bytes arrive this long after the caller asked: on a link
+  // slower than the caller, pieces (and so the progress they drive) still
+  // come this often.
+  std::chrono::milliseconds least_piece_wait = std::chrono::milliseconds(100);
   // One read for the head or for a chunked body (bytes that go through the
   // parser first) asks for this many bytes.
   std::size_t parser_read_bytes = 64 * 1024;

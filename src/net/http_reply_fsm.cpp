@@ -48,7 +48,7 @@ HttpReplyFsm::Step HttpReplyFsm::resume(const Event& event) {
     case Event::Kind::Start: return on_start(event.now);
     case Event::Kind::ReadDone: return on_read(event.bytes, event.error, event.now);
     case Event::Kind::TimerFired: return on_timer(event.now);
-    case Event::Kind::Take: return on_take(event.now, event.cap);
+    case Event::Kind::Take: return on_take(event.now, event.cap, event.least);
     case Event::Kind::Stop: return on_stop();
   }
   return {};
@@ -165,7 +165,10 @@ HttpReplyFsm::Step HttpReplyFsm::on_body_read(std::size_t bytes,
   }
   Step step;
   step.net = produce();
-  if (caller_waits) step.caller = answer();
+  if (caller_waits) {
+    step.caller = answer();
+    if (step.caller.kind == CallerAction::Kind::Wait) step.caller = {};  // it waits on
+  }
   if (step.net.kind == NetAction::Kind::Read) set_timer(step);
   return step;
 }
@@ -186,8 +189,10 @@ HttpReplyFsm::Step HttpReplyFsm::on_timer(TimePoint now) {
   return step;
 }
 
-HttpReplyFsm::Step HttpReplyFsm::on_take(TimePoint now, std::uint64_t cap) {
+HttpReplyFsm::Step HttpReplyFsm::on_take(TimePoint now, std::uint64_t cap, std::size_t least) {
   Step step;
+  least_ = std::max<std::size_t>(least, 1);
+  taken_at_ = now;
   switch (state_) {
     case State::HeadReady:
     case State::Full:
@@ -331,9 +336,18 @@ void HttpReplyFsm::end(Ending ending, std::string failure) {
   state_ = State::Draining;
 }
 
+bool HttpReplyFsm::piece_ready() const {
+  if (count_ == 0) return false;
+  if (ending_ != Ending::None) return true;
+  const std::size_t to_ring_end = ring_.size() - tail_;
+  const std::size_t ready = std::min(count_, to_ring_end);
+  return ready == to_ring_end || ready >= std::min(least_, limits_.chunk_bytes) ||
+         last_byte_ - taken_at_ >= limits_.least_piece_wait;
+}
+
 HttpReplyFsm::CallerAction HttpReplyFsm::answer() {
   CallerAction action;
-  if (count_ > 0) {
+  if (piece_ready()) {
     lent_ = std::min({count_, ring_.size() - tail_, limits_.chunk_bytes});
     action.kind = CallerAction::Kind::Piece;
     action.piece = std::span<const char>(ring_.data() + tail_, lent_);

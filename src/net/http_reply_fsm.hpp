@@ -8,13 +8,17 @@
 // length, by the connection's end, or in chunks (through the same parser),
 // and read ahead into a ring: the caller takes its pieces in order while the
 // next bytes are read into the free part, so reads overlap the caller's work.
+// A Take may ask for pieces of some least size; a waiting caller is then
+// answered once that many bytes lie ready, at the ring's end, or when no more
+// are coming (the end, a failure, the time-out).
 //
 // States (the network side / the caller):
 //
 //   Head       a read for the head is under way / waits for the head
 //   HeadReady  parked: nobody asked for the body yet / away
 //   Reading    a read into the ring is under way / away (may hold a piece)
-//   Starving   a read into the ring is under way / waits: the ring is empty
+//   Starving   a read into the ring is under way / waits: the ring holds
+//              fewer bytes than the caller's Take asked for (none, at least)
 //   Full       parked: the ring is full; the idle clock stands still / away
 //   Draining   reading is over (the end, a failure, the time-out); a read
 //              that was cancelled may still return / takes what the ring
@@ -85,6 +89,7 @@ class HttpReplyFsm {
     std::size_t bytes = 0;            // ReadDone
     boost::system::error_code error;  // ReadDone
     std::uint64_t cap = kWholeBody;   // Take: when it starts the body, the most of it wanted
+    std::size_t least = 1;            // Take: the fewest bytes of a piece worth handing on
 
     static Event start(TimePoint now) { return of(Kind::Start, now); }
     static Event read_done(std::size_t bytes, boost::system::error_code error, TimePoint now) {
@@ -94,9 +99,10 @@ class HttpReplyFsm {
       return event;
     }
     static Event timer_fired(TimePoint now) { return of(Kind::TimerFired, now); }
-    static Event take(TimePoint now, std::uint64_t cap = kWholeBody) {
+    static Event take(TimePoint now, std::uint64_t cap = kWholeBody, std::size_t least = 1) {
       Event event = of(Kind::Take, now);
       event.cap = cap;
+      event.least = least;
       return event;
     }
     static Event stop() { return of(Kind::Stop, {}); }
@@ -190,7 +196,7 @@ class HttpReplyFsm {
   Step on_head_read(std::size_t bytes, const boost::system::error_code& error);
   Step on_body_read(std::size_t bytes, const boost::system::error_code& error, TimePoint now);
   Step on_timer(TimePoint now);
-  Step on_take(TimePoint now, std::uint64_t cap);
+  Step on_take(TimePoint now, std::uint64_t cap, std::size_t least);
   Step on_stop();
 
   void take_head();
@@ -203,6 +209,10 @@ class HttpReplyFsm {
   void end(Ending ending, std::string failure = {});
   // The caller's answer to a Take or while it waits: a piece, the end, or wait.
   CallerAction answer();
+  // A piece is handed on once it holds the least bytes the caller asked
+  // for, or reaches the ring's end, or nothing more is coming, or a byte
+  // arrived the least wait after the caller's Take.
+  bool piece_ready() const;
   CallerAction ending_for_caller() const;
   void release_piece();
   void count_body_bytes(std::size_t bytes);
@@ -224,6 +234,8 @@ class HttpReplyFsm {
   std::size_t tail_ = 0;
   std::size_t count_ = 0;
   std::size_t lent_ = 0;
+  std::size_t least_ = 1;  // the fewest bytes of a piece, as the last Take asked
+  TimePoint taken_at_{};   // the time of the last Take
 
   Ending ending_ = Ending::None;  // how the reading ended, once it has
   std::string failure_;

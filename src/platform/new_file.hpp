@@ -36,8 +36,10 @@ class NewFile {
 
   const std::filesystem::path& path() const noexcept { return path_; }
 
-  // Writes every byte.
-  Result<void, std::string> write_all(std::span<const char> bytes);
+  // Writes every byte, in calls of at most `largest_write` bytes each (a
+  // file system may take large writes much more slowly than a series of
+  // smaller ones).
+  Result<void, std::string> write_all(std::span<const char> bytes, std::size_t largest_write);
   // Closes the file, reporting a write-back that failed at the close.
   Result<void, std::string> finish();
   // Closes the file if open and deletes it; failures are ignored.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -45,10 +46,12 @@ void NewFile::close_quietly() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-Result<void, std::string> NewFile::write_all(std::span<const char> bytes) {
+Result<void, std::string> NewFile::write_all(std::span<const char> bytes,
+                                             std::size_t largest_write) {
   if (fd_ < 0) return os_error_text(EBADF);
+  const std::size_t most = std::max<std::size_t>(largest_write, 1);
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(fd_, bytes.data(), std::min(bytes.size(), most));
     if (written < 0) {
       if (errno == EINTR) continue;
       return last_os_error_text();

@@ -410,6 +410,100 @@ TEST(HttpReplyFsm, RingHandOff) {
   EXPECT_EQ(fsm.resume(Event::take(kT0)).caller.kind, Caller::End);  // and again
 }
 
+TEST(HttpReplyFsm, LeastPieceSize) {
+  // A caller that asks for pieces of at least 10 bytes waits while fewer lie
+  // ready, and is answered as soon as enough came, at the ring's end, when
+  // the chunk size is smaller, or when no more bytes are coming.
+  const std::string length_head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+  {
+    SCOPED_TRACE("enough bytes");
+    Fsm fsm(limits());
+    with_head(fsm, length_head);
+    auto step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    EXPECT_EQ(step.caller.kind, Caller::Wait);
+    step = read_all(fsm, step.net, "abc");
+    EXPECT_EQ(step.caller.kind, Caller::None);  // it waits on
+    EXPECT_EQ(fsm.state(), State::Starving);
+    step = read_all(fsm, step.net, "defghijklm");
+    EXPECT_EQ(text_of(step.caller.piece), "abcdefghijklm");
+    // A take that finds too few bytes waits as well.
+    step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    EXPECT_EQ(step.caller.kind, Caller::Wait);
+  }
+  {
+    SCOPED_TRACE("a smaller chunk size");
+    Fsm fsm(limits(1024, 4));
+    with_head(fsm, length_head);
+    auto step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    step = read_all(fsm, step.net, "abcdef");
+    EXPECT_EQ(text_of(step.caller.piece), "abcd");
+  }
+  {
+    SCOPED_TRACE("the ring's end");
+    Fsm fsm(limits(8, 8));
+    with_head(fsm, "HTTP/1.1 200 OK\r\n\r\n");
+    auto step = fsm.resume(Event::take(kT0));
+    step = read_all(fsm, step.net, "012345");
+    EXPECT_EQ(text_of(step.caller.piece), "012345");
+    const auto to_the_end = step.net;  // the 2 bytes before the ring's end
+    ASSERT_EQ(to_the_end.kind, Net::Read);
+    EXPECT_EQ(to_the_end.into.size(), 2u);
+    EXPECT_EQ(fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10)).caller.kind, Caller::Wait);
+    step = read_all(fsm, to_the_end, "67");
+    EXPECT_EQ(text_of(step.caller.piece), "67");
+  }
+  struct Ending {
+    const char* what;
+    std::string head;
+    std::string bytes;
+    ErrorCode end;
+    Caller ending;
+  };
+  for (const Ending& c : {Ending{"the declared length",
+                                 "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n",
+                                 "abcde",
+                                 {},
+                                 Caller::End},
+                          Ending{"the close", "HTTP/1.1 200 OK\r\n\r\n", "abc", kEof, Caller::End},
+                          Ending{"a reset", "HTTP/1.1 200 OK\r\n\r\n", "abc",
+                                 boost::asio::error::connection_reset, Caller::Failure}}) {
+    SCOPED_TRACE(c.what);
+    Fsm fsm(limits());
+    with_head(fsm, c.head);
+    auto step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    step = read_all(fsm, step.net, c.bytes);
+    if (c.end) {
+      EXPECT_EQ(step.caller.kind, Caller::None);
+      step = fsm.resume(Event::read_done(0, c.end, kT0));
+    }
+    EXPECT_EQ(text_of(step.caller.piece), c.bytes);
+    EXPECT_EQ(fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10)).caller.kind, c.ending);
+  }
+  {
+    SCOPED_TRACE("a slow link: what arrived by the least wait after the take");
+    const auto wait = HttpLimits{}.least_piece_wait;
+    Fsm fsm(limits());
+    with_head(fsm, length_head);
+    auto step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    step = read_all(fsm, step.net, "abc", kT0 + wait / 2);
+    EXPECT_EQ(step.caller.kind, Caller::None);
+    step = read_all(fsm, step.net, "de", kT0 + wait);
+    EXPECT_EQ(text_of(step.caller.piece), "abcde");
+  }
+  {
+    SCOPED_TRACE("the idle limit");
+    Fsm fsm(limits());
+    with_head(fsm, length_head);
+    auto step = fsm.resume(Event::take(kT0, Fsm::kWholeBody, 10));
+    step = read_all(fsm, step.net, "abc", kT0);
+    const auto idle = HttpLimits{}.body_idle_timeout;
+    step = fsm.resume(Event::timer_fired(kT0 + idle));
+    EXPECT_EQ(step.net.kind, Net::Cancel);
+    EXPECT_EQ(text_of(step.caller.piece), "abc");  // the bytes before the failure
+    EXPECT_EQ(fsm.resume(Event::take(kT0 + idle)).caller.text, kTimeout);
+  }
+}
+
 TEST(HttpReplyFsm, IdleLimit) {
   const auto idle = HttpLimits{}.body_idle_timeout;
   const auto response = HttpLimits{}.response_timeout;
