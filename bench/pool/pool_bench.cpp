@@ -199,10 +199,9 @@ Task<void> read_tokens_in_groups(std::vector<std::string> ids) {
   }
 }
 
-int connected(const std::string& statuses) {
+int connected(const nlohmann::ordered_json& statuses) {
   int count = 0;
-  for (const auto& status : nlohmann::json::parse(statuses))
-    count += status["state"] == "Connected";
+  for (const auto& status : statuses) count += status["state"] == "Connected";
   return count;
 }
 
