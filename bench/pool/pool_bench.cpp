@@ -2,13 +2,17 @@
 // group rule: groups of 8 one after another, each as long as its slowest
 // poll, which with the fixture's reply delay D fixed is 6 D for a poll that
 // connects (the connect's first "ping" and five requests) and 5 D for one on
-// a pooled connection. Also the program's memory per open connection and
-// the CPU time of one background cycle over the whole fleet.
+// a pooled connection. Also the program's memory and CPU time per opened
+// connection and the CPU time of one background cycle over the whole fleet.
 //
 // The servers run in a child process (torvek-fixture-server), so that the
-// memory and CPU measured here are the program's own.
+// memory and CPU measured here are the program's own. With --tls they serve
+// TLS and the profiles use that trust mode: "accept" (AcceptInvalid),
+// "pinned" (the servers' fingerprint pinned) or "strict" (a certificate of
+// the test CA, which this process then trusts alone).
 //
 //   scripts/session build/bench/pool/bench_pool [--servers N] [--delay-ms D] [--cycles C]
+//       [--tls accept|pinned|strict]
 #include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +32,7 @@
 #include "commands/commands.hpp"
 #include "core/oneshot.hpp"
 #include "fixture/block_on.hpp"
+#include "fixture/test_pki.hpp"
 #include "lib/background_poller.hpp"
 #include "pool/pool.hpp"
 #include "profiles/profiles.hpp"
@@ -43,36 +48,69 @@ struct Options {
   int servers = 200;
   int delay_ms = 20;
   int cycles = 5;
+  std::optional<TrustMode> tls;  // nothing: plain "ws"
 };
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: bench_pool [--servers N] [--delay-ms D] [--cycles C]"
+               " [--tls accept|pinned|strict]\n");
+  std::exit(2);
+}
 
 Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
-    const int value = std::atoi(argv[i + 1]);
+    const std::string text = argv[i + 1];
+    const int value = std::atoi(text.c_str());
     if (name == "--servers") {
       options.servers = value;
     } else if (name == "--delay-ms") {
       options.delay_ms = value;
     } else if (name == "--cycles") {
       options.cycles = value;
+    } else if (name == "--tls" && text == "accept") {
+      options.tls = TrustMode::AcceptInvalid;
+    } else if (name == "--tls" && text == "pinned") {
+      options.tls = TrustMode::Pinned;
+    } else if (name == "--tls" && text == "strict") {
+      options.tls = TrustMode::Strict;
     } else {
-      std::fprintf(stderr, "usage: bench_pool [--servers N] [--delay-ms D] [--cycles C]\n");
-      std::exit(2);
+      usage();
     }
   }
+  if (argc % 2 == 0) usage();
   return options;
 }
 
-// The fixture servers in a child process; their ports from its output.
+const char* mode_name(const std::optional<TrustMode>& tls) {
+  if (!tls) return "ws";
+  switch (*tls) {
+    case TrustMode::AcceptInvalid: return "wss, AcceptInvalid";
+    case TrustMode::Pinned: return "wss, Pinned";
+    case TrustMode::Strict: return "wss, Strict";
+  }
+  return "wss";
+}
+
+// The fixture servers in a child process; their ports and fingerprints
+// from its output.
 class FixtureProcess {
  public:
-  FixtureProcess(int servers, int delay_ms) {
+  FixtureProcess(int servers, int delay_ms, const std::optional<TrustMode>& tls) {
     std::vector<std::string> args = {BENCH_FIXTURE_SERVER};
     for (int i = 0; i < servers; ++i) {
       if (i) args.push_back("--next");
       args.push_back("--reply-delay-ms");
       args.push_back(std::to_string(delay_ms));
+      if (tls == TrustMode::Strict) {
+        const auto& issued = fixture::TestPki::instance().ca_signed();
+        args.insert(args.end(), {"--cert", issued.certificate_file.string(), "--key",
+                                 issued.private_key_file.string()});
+      } else if (tls) {
+        args.push_back("--tls");
+      }
     }
     int out[2];
     if (::pipe(out) != 0) std::abort();
@@ -91,7 +129,10 @@ class FixtureProcess {
     char line[4096];
     while (std::fgets(line, sizeof line, lines)) {
       if (std::strncmp(line, "ready", 5) == 0) break;
-      ports_.push_back(nlohmann::json::parse(line)["port"].get<std::uint16_t>());
+      const auto server = nlohmann::json::parse(line);
+      ports_.push_back(server["port"].get<std::uint16_t>());
+      fingerprints_.push_back(server["sha256"].is_string() ? server["sha256"].get<std::string>()
+                                                           : std::string());
     }
     if (static_cast<int>(ports_.size()) != servers) {
       std::fprintf(stderr, "the fixture servers did not start\n");
@@ -103,10 +144,12 @@ class FixtureProcess {
     ::waitpid(pid_, nullptr, 0);
   }
   const std::vector<std::uint16_t>& ports() const { return ports_; }
+  const std::vector<std::string>& fingerprints() const { return fingerprints_; }
 
  private:
   pid_t pid_ = -1;
   std::vector<std::uint16_t> ports_;
+  std::vector<std::string> fingerprints_;
 };
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
@@ -156,10 +199,9 @@ Task<void> read_tokens_in_groups(std::vector<std::string> ids) {
   }
 }
 
-int connected(const std::string& statuses) {
+int connected(const nlohmann::ordered_json& statuses) {
   int count = 0;
-  for (const auto& status : nlohmann::json::parse(statuses))
-    count += status["state"] == "Connected";
+  for (const auto& status : statuses) count += status["state"] == "Connected";
   return count;
 }
 
@@ -172,7 +214,9 @@ int main(int argc, char** argv) {
                  "bench_pool keeps its tokens in the keyring: run it under scripts/session\n");
     return 1;
   }
-  FixtureProcess fixture(options.servers, options.delay_ms);
+  // Strict mode trusts the test CA alone, from before the first connect.
+  if (options.tls == TrustMode::Strict) fixture::trust_test_ca();
+  FixtureProcess fixture(options.servers, options.delay_ms, options.tls);
 
   char pattern[] = "/tmp/torvek-bench-pool-XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
@@ -189,12 +233,14 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < fixture.ports().size(); ++i) {
+    std::optional<std::string> pin;
+    if (options.tls == TrustMode::Pinned) pin = fixture.fingerprints()[i];
     ProfileForm form{"서버 " + std::to_string(i),
                      "127.0.0.1",
                      fixture.ports()[i],
-                     false,
-                     TrustMode::AcceptInvalid,
-                     std::nullopt,
+                     options.tls.has_value(),
+                     options.tls.value_or(TrustMode::AcceptInvalid),
+                     pin,
                      {}};
     auto profile = fixture::block_on(store->insert(form));
     if (!profile.ok() || !fixture::block_on(store_token(profile->id, "bench-token")).ok()) {
@@ -208,12 +254,14 @@ int main(int argc, char** argv) {
   (void)fixture::block_on(commands::poll_profile(state, ids[0]));
   const long rss_before = rss_kib();
   const std::size_t heap_before = heap_bytes();
+  const double connect_cpu_start = cpu_seconds();
 
   const double delay = options.delay_ms / 1000.0;
   const int groups = (options.servers + 7) / 8;
   auto started = Clock::now();
   auto first = fixture::block_on(commands::poll_fleet(state));
   const double connecting = seconds(Clock::now() - started);
+  const double connect_cpu = cpu_seconds() - connect_cpu_start;
   const long rss_after = rss_kib();
   const std::size_t heap_after = heap_bytes();
 
@@ -236,8 +284,8 @@ int main(int argc, char** argv) {
   const int opened = options.servers - 1;
   const double ideal_connecting = groups * 6 * delay;
   const double ideal_pooled = groups * 5 * delay;
-  std::printf("servers %d, reply delay %d ms, %d groups of 8\n", options.servers, options.delay_ms,
-              groups);
+  std::printf("servers %d (%s), --delay-ms %d, %d groups of 8\n", options.servers,
+              mode_name(options.tls), options.delay_ms, groups);
   std::printf("poll_fleet connecting: %.3f s, ideal %.3f s, ratio %.3f (%d connected)\n",
               connecting, ideal_connecting, connecting / ideal_connecting, connected(*first));
   std::printf(
@@ -248,6 +296,8 @@ int main(int argc, char** argv) {
   std::printf("memory per open connection: %.1f KiB resident, %.1f KiB heap (aim < 100 KiB)\n",
               static_cast<double>(rss_after - rss_before) / opened,
               static_cast<double>(heap_after - heap_before) / 1024.0 / opened);
+  std::printf("CPU per opened connection (its poll included): %.2f ms\n",
+              connect_cpu * 1000 / opened);
   std::printf(
       "background cycle over %d servers: %.1f ms CPU, %.3f s wall (ideal %.3f s, ratio %.3f)\n",
       options.servers, cycle_cpu * 1000, cycle_wall, ideal_pooled, cycle_wall / ideal_pooled);

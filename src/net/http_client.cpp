@@ -410,8 +410,8 @@ Task<Result<HttpReply, std::string>> send_on_strand(
                                 request);
   }
   beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp_stream), *settings->tls->connector);
-  if (!prepare_tls_client(tls.native_handle(), url->bare_host(), url->host_is_ip,
-                          settings->tls->check_host)) {
+  if (!prepare_tls_client(settings->tls->connector, tls.native_handle(), url->bare_host(),
+                          url->host_is_ip, settings->tls->check_host)) {
     co_return take_tls_error_text("the server name cannot be set");
   }
   beast::get_lowest_layer(tls).expires_after(settings->limits.response_timeout);

@@ -2,8 +2,16 @@
 // the backup download, on OpenSSL through Asio's context type: the
 // connectors of the three trust modes (verifying, accept-any, pinned) side
 // by side.
+//
+// Each mode has one context for the whole process, shared by every
+// connection of that mode: building one costs a fresh OpenSSL context and,
+// for the verifying mode, the whole system root store, which no connection
+// needs a copy of. What differs between connections (the server name, the
+// host check, the pinned certificate) is set on each connection's own SSL
+// by `prepare_tls_client`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,16 +27,39 @@ typedef struct ssl_st SSL;
 
 namespace torvek {
 
-using TlsConnector = std::shared_ptr<boost::asio::ssl::context>;
+// A client connector: the shared context of one trust mode, and in `Pinned`
+// mode the certificate that its connections must present. Empty: no TLS.
+class TlsConnector {
+ public:
+  TlsConnector() = default;
+  TlsConnector(std::nullptr_t) {}  // NOLINT: no connector, for plain connections
+  TlsConnector(std::shared_ptr<boost::asio::ssl::context> context,
+               std::shared_ptr<const std::vector<std::uint8_t>> pinned)
+      : context_(std::move(context)), pinned_(std::move(pinned)) {}
 
-// A fresh client connector that accepts any certificate and any host name
-// (system roots left enabled, server name indication sent). A build failure
-// is `Connect` with the TLS layer's text.
+  boost::asio::ssl::context& operator*() const noexcept { return *context_; }
+  boost::asio::ssl::context* operator->() const noexcept { return context_.get(); }
+  explicit operator bool() const noexcept { return context_ != nullptr; }
+  // The certificate of `Pinned` mode, or null.
+  const std::shared_ptr<const std::vector<std::uint8_t>>& pinned() const noexcept {
+    return pinned_;
+  }
+
+ private:
+  std::shared_ptr<boost::asio::ssl::context> context_;
+  std::shared_ptr<const std::vector<std::uint8_t>> pinned_;
+};
+
+// The connector that accepts any certificate and any host name (server name
+// indication sent). Its context holds no roots: it checks no chain. A build
+// failure is `Connect` with the TLS layer's text (and is tried again next
+// time).
 AppResult<TlsConnector> accept_any_tls_connector();
 
-// A fresh client connector that verifies the server's chain against the
-// system's trusted roots (which OpenSSL reads from its default paths, so
-// SSL_CERT_FILE and SSL_CERT_DIR apply).
+// The connector that verifies the server's chain against the system's
+// trusted roots, which OpenSSL reads from its default paths (so
+// SSL_CERT_FILE and SSL_CERT_DIR apply) when the context is first needed,
+// once per process.
 AppResult<TlsConnector> verifying_tls_connector();
 
 // The certificate of `Pinned` mode, checked to parse as X.509 (DER).
@@ -43,15 +74,19 @@ class PinnedCertificate {
   std::vector<std::uint8_t> der_;
 };
 
-// A fresh client connector that accepts exactly `pinned`: the server's leaf
+// The connector that accepts exactly `pinned`: the server's leaf
 // certificate must be identical to it, byte for byte; its chain and its
-// names play no part. A build failure is `Connect` with the TLS layer's text.
+// names play no part. Its context, shared by every pin, holds no roots and
+// refuses every connection that `prepare_tls_client` did not give a pin.
+// A build failure is `Connect` with the TLS layer's text.
 AppResult<TlsConnector> pinned_tls_connector(PinnedCertificate pinned);
 
-// Prepares one handshake: server name indication with `host` when it is a
-// name (never for an IP address), and with `check_host` the host name or IP
+// Prepares one handshake on an SSL of `connector`'s context: the pinned
+// certificate, if any; server name indication with `host` when it is a name
+// (never for an IP address); and with `check_host` the host name or IP
 // address that the certificate must carry.
-bool prepare_tls_client(SSL* ssl, const std::string& host, bool host_is_ip, bool check_host);
+bool prepare_tls_client(const TlsConnector& connector, SSL* ssl, const std::string& host,
+                        bool host_is_ip, bool check_host);
 
 // The TLS layer's text of a failed handshake; a failed chain or name check
 // carries the verifier's reason behind it.

@@ -141,7 +141,7 @@ Task<TransportResult> open_standard(Strand strand, ParsedUrl url, std::string to
   auto connector = verifying_tls_connector();
   if (!connector) co_return std::move(connector).error();
   beast::ssl_stream<beast::tcp_stream> tls(std::move(*tcp_stream), **connector);
-  if (!prepare_tls_client(tls.native_handle(), url.bare_host(), url.host_is_ip, true)) {
+  if (!prepare_tls_client(*connector, tls.native_handle(), url.bare_host(), url.host_is_ip, true)) {
     co_return AppError::connect(take_tls_error_text("the host name cannot be checked"));
   }
   auto [error] = co_await tls.async_handshake(net::ssl::stream_base::client, kTuple);
@@ -181,7 +181,8 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
   const auto timed_out = [] { return AppError::connect(std::string(rpc_text::kTlsTimeout)); };
   tcp_stream->expires_at(stage2);
   beast::ssl_stream<beast::tcp_stream> tls(std::move(*tcp_stream), **connector);
-  if (!prepare_tls_client(tls.native_handle(), url->bare_host(), url->host_is_ip, false)) {
+  if (!prepare_tls_client(*connector, tls.native_handle(), url->bare_host(), url->host_is_ip,
+                          false)) {
     co_return AppError::connect(take_tls_error_text("the server name cannot be set"));
   }
   auto [error] = co_await tls.async_handshake(net::ssl::stream_base::client, kTuple);

@@ -157,7 +157,7 @@ AppResult<std::vector<std::uint8_t>> fetch_peer_certificate(const std::string& h
   in6_addr scratch{};
   const bool is_ip = inet_pton(AF_INET, host.c_str(), &scratch) == 1 ||
                      inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
-  prepare_tls_client(ssl.get(), host, is_ip, /*check_host=*/false);
+  prepare_tls_client(*connector, ssl.get(), host, is_ip, /*check_host=*/false);
 
   errno = 0;
   const int rc = SSL_connect(ssl.get());

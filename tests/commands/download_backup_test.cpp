@@ -432,6 +432,42 @@ TEST_F(DownloadTest, TheClientsTrustModes) {
   EXPECT_TRUE(garbage.starts_with("build: 고정 인증서 파싱 실패: ")) << garbage;
 }
 
+// The pin belongs to each client's connections, not to the context that
+// the pinned clients share: two clients made before either connects each
+// accept their own certificate only, and send nothing to the other server.
+TEST_F(DownloadTest, EachPinnedClientAcceptsOnlyItsOwnCertificate) {
+  const auto& pki = fixture::TestPki::instance();
+  FixtureServer first(tls_options(&pki.self_signed()));
+  FixtureServer second(tls_options(&pki.other_self_signed()));
+  for (auto* server : {&first, &second}) answer(*server, in_pieces("ok", 2));
+  auto to_first =
+      build_download_client(true, TrustMode::Pinned, pki.self_signed().der, quick_limits());
+  auto to_second =
+      build_download_client(true, TrustMode::Pinned, pki.other_self_signed().der, quick_limits());
+  ASSERT_TRUE(to_first.ok() && to_second.ok());
+  const auto fetch = [](const HttpClient& client, const FixtureServer& server) -> std::string {
+    DownloadRequest request;
+    request.url =
+        "https://127.0.0.1:" + std::to_string(server.port()) + "/api/desktop/backup/download?id=x";
+    auto response = fixture::block_on(client.send(std::move(request)));
+    if (!response) return "send: " + response.error();
+    return "status " + std::to_string(response->status()) + ": " +
+           fixture::block_on(response->read_text(1024));
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string refused_by_first = fetch(*to_first, second);
+    EXPECT_NE(refused_by_first.find("certificate rejected"), std::string::npos) << refused_by_first;
+    const std::string refused_by_second = fetch(*to_second, first);
+    EXPECT_NE(refused_by_second.find("certificate rejected"), std::string::npos)
+        << refused_by_second;
+    EXPECT_EQ(fetch(*to_first, first), "status 200: ok");
+    EXPECT_EQ(fetch(*to_second, second), "status 200: ok");
+  }
+  EXPECT_EQ(first.http_requests().size(), 2u);
+  EXPECT_EQ(second.http_requests().size(), 2u);
+}
+
 TEST_F(DownloadTest, AClosedChannelDoesNotStopTheDownload) {
   FixtureServer server;
   answer(server, in_pieces(body_of(10000), 1000));

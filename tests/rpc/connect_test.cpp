@@ -159,6 +159,27 @@ TEST(Connect, PinnedChecksTheFingerprintBeforeTheUpgrade) {
   EXPECT_EQ(server.tcp_accepts(), failures.size() + 1);
 }
 
+// The trust modes share a context per mode, never one between modes: in
+// any order within one process, each still judges the certificate its way.
+TEST(Connect, EachTrustModeKeepsItsOwnVerification) {
+  const auto& pki = TestPki::instance();
+  auto self_signed = tls_server(pki.self_signed());
+  auto ca_signed = tls_server(pki.ca_signed());
+  const std::string pin = self_signed.certificate()->sha256;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(open(self_signed.profile(TrustMode::AcceptInvalid)).ok());
+    EXPECT_TRUE(open(self_signed.profile(TrustMode::Pinned, pin)).ok());
+    EXPECT_FALSE(open(ca_signed.profile(TrustMode::Pinned, pin)).ok());
+    auto refused = open(self_signed.profile(TrustMode::Strict));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().detail().find("certificate verify failed"), std::string::npos)
+        << refused.error().detail();
+    auto trusted = open(ca_signed.profile(TrustMode::Strict));
+    EXPECT_TRUE(trusted.ok()) << trusted.error().debug();
+  }
+}
+
 TEST(Connect, WithoutTlsTheTrustModeIsIgnored) {
   FixtureServer server;
   auto profile = server.profile(TrustMode::Pinned, std::nullopt);
