@@ -1,5 +1,7 @@
 #include "core/runtime.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "core/panic.hpp"
@@ -19,7 +21,13 @@ Runtime::Runtime(Options options)
       blocking_(options.blocking_threads) {
   const unsigned count = worker_count(options.workers);
   workers_.reserve(count);
-  for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { io_.run(); });
+  for (unsigned i = 0; i < count; ++i) {
+    workers_.emplace_back([this] {
+      // Named so that profilers and the benchmarks can tell the workers apart.
+      pthread_setname_np(pthread_self(), "torvek-worker");
+      io_.run();
+    });
+  }
 }
 
 Runtime::~Runtime() {

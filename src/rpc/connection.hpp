@@ -3,11 +3,12 @@
 // replies by that number; any number of requests may wait at once, and
 // frames leave one at a time.
 //
-// Locks: the sink slot (the sending side) and the pending map each have an
-// asynchronous FIFO mutex of their own; a request never holds both and holds
-// neither while it waits for its reply. The reader task owns only the
-// receiving side and a handle to the pending map, never the Connection, so
-// that the release of the last holder stops it.
+// The stream and everything the requests share (the pending map, the sink,
+// the deadline timer) live on the connection's strand, in its session
+// (rpc/session.hpp), which serialises them without locks: a request enters
+// the strand once with its frame and waits off it for its reply. The
+// reader holds the session, never the Connection, so that the release of
+// the last holder stops it.
 #pragma once
 
 #include <atomic>
@@ -15,13 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.hpp"
-#include "core/async_mutex.hpp"
-#include "core/oneshot.hpp"
 #include "core/runtime.hpp"
 #include "rpc/limits.hpp"
 
@@ -31,17 +29,8 @@ struct ServerProfile;
 
 namespace rpc {
 class WsTransport;
-class ReaderControl;
+class Session;
 }  // namespace rpc
-
-// Request id → the sending end of that request's one-shot reply channel.
-struct PendingMap {
-  AsyncMutex mutex;
-  std::unordered_map<std::uint64_t, OneShot<nlohmann::json>::Sender> entries;  // under `mutex`
-};
-
-// Removes the entry of `id` if it is still there (its channel closes).
-Task<void> remove_pending(std::shared_ptr<PendingMap> pending, std::uint64_t id);
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -64,11 +53,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                        std::uint64_t timeout_secs);
 
   // Sends a Close frame (no code, no reason; failures ignored; the server's
-  // answer is not awaited), stops the reader and fails every waiting request
-  // at once. Never fails; may be called any number of times.
+  // answer is not awaited) after the frames already in line, stops the
+  // reader and fails every waiting request at once. Never fails; may be
+  // called any number of times.
   Task<void> close();
 
-  // Requests waiting for their replies (their entries in the pending map).
+  // Requests that have not ended yet (their entries in the pending map).
   Task<std::size_t> waiting_requests();
 
   const std::string& profile_id() const noexcept { return profile_id_; }
@@ -86,11 +76,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
              RequestLimits limits);
 
  private:
+  // Sends request `id` as `frame` and waits for its end.
+  Task<AppResult<nlohmann::json>> exchange(std::uint64_t id, std::string frame,
+                                           std::uint64_t timeout_secs);
+
   std::string profile_id_;
-  AsyncMutex sink_mutex_;
-  std::shared_ptr<rpc::WsTransport> sink_;  // the sink slot, under sink_mutex_
-  std::shared_ptr<PendingMap> pending_;
-  std::shared_ptr<rpc::ReaderControl> reader_;  // aborts the reader task
+  std::shared_ptr<rpc::Session> session_;
   std::atomic<std::uint64_t> next_id_{1};
   RequestLimits limits_;
 };

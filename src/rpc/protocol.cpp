@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -31,15 +32,70 @@ std::string reply_timeout_text(std::uint64_t secs) {
          "목록을 새로고침해 보세요";
 }
 
+namespace {
+
+// `text` as a JSON string. Printable ASCII without quote or backslash (every
+// method, domain and op name) is written as it is; anything else goes
+// through the JSON writer, which escapes it and replaces bytes that are not
+// UTF-8.
+void append_quoted(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json_quoted(text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// nlohmann::json keeps object keys in a std::map, so every object is written
+// with its keys in ascending order.
+void append_json(std::string& out, const nlohmann::json& value) {
+  if (value.is_object() && value.empty()) {
+    out += "{}";  // the params of every method but "call"
+    return;
+  }
+  out += compact_json(value);
+}
+
+// {"id":…,"method":…,"params": — the keys of the request object in order.
+std::string begin_frame(std::uint64_t id, std::string_view method, std::size_t reserve) {
+  std::string frame;
+  frame.reserve(48 + method.size() + reserve);
+  frame += R"({"id":)";
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), id);
+  frame.append(digits, written.ptr);
+  frame += R"(,"method":)";
+  append_quoted(frame, method);
+  frame += R"(,"params":)";
+  return frame;
+}
+
+}  // namespace
+
 std::string write_request_frame(std::uint64_t id, std::string_view method,
                                 const nlohmann::json& params) {
-  // nlohmann::json keeps object keys in a std::map, so every object, the
-  // request itself included, is written with its keys in ascending order.
-  nlohmann::json frame = nlohmann::json::object();
-  frame["id"] = id;
-  frame["method"] = std::string(method);
-  frame["params"] = params;
-  return compact_json(frame);
+  std::string frame = begin_frame(id, method, 16);
+  append_json(frame, params);
+  frame += '}';
+  return frame;
+}
+
+std::string write_call_frame(std::uint64_t id, std::string_view domain, std::string_view op,
+                             const nlohmann::json& args) {
+  std::string frame = begin_frame(id, "call", 64 + domain.size() + op.size());
+  frame += R"({"args":)";
+  append_json(frame, args);
+  frame += R"(,"domain":)";
+  append_quoted(frame, domain);
+  frame += R"(,"op":)";
+  append_quoted(frame, op);
+  frame += "}}";
+  return frame;
 }
 
 nlohmann::json call_params(std::string_view domain, std::string_view op, nlohmann::json args) {

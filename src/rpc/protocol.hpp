@@ -44,9 +44,15 @@ std::uint64_t clamp_timeout_secs(std::uint64_t timeout_secs, const RequestLimits
 std::string reply_timeout_text(std::uint64_t secs);
 
 // One request frame: {"id":…,"method":…,"params":…} as compact JSON, every
-// object at every depth with its keys in ascending byte order.
+// object at every depth with its keys in ascending byte order. Written
+// straight into the text: params is not copied.
 std::string write_request_frame(std::uint64_t id, std::string_view method,
                                 const nlohmann::json& params);
+
+// The frame of a "call" request, the same text as `write_request_frame`
+// with `call_params(domain, op, args)`, without building those params.
+std::string write_call_frame(std::uint64_t id, std::string_view domain, std::string_view op,
+                             const nlohmann::json& args);
 
 // The params of a "call" request: {"args": args, "domain": …, "op": …}.
 nlohmann::json call_params(std::string_view domain, std::string_view op, nlohmann::json args);

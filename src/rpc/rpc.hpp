@@ -4,9 +4,10 @@
 //    connection to a server's desktop endpoint, opened with
 //    `Connection::connect` under the profile's trust mode, with numbered
 //    requests (`request`, `call`), `close`, and the release of its last
-//    holder; `PendingMap`, `remove_pending`.
+//    holder. Its strand side (rpc/session.hpp, rpc/pending_map.hpp,
+//    rpc/transport.hpp) is internal to it.
 //  - The protocol rules without I/O (rpc/protocol.hpp): `is_connection_error`,
-//    `interpret_reply`, `write_request_frame`, `host_for_url`, the endpoint
+//    `interpret_reply`, `write_request_frame`, `write_call_frame`, `host_for_url`, the endpoint
 //    URL and the pin check of a new connection.
 //  - The certificate probe (rpc/probe.hpp): `probe_certificate`,
 //    `fetch_peer_certificate`.

@@ -4,12 +4,11 @@
 //
 // A Beast stream is not thread-safe and the runtime has several worker
 // threads, so every operation on the stream (the reader's reads, the
-// requests' writes, the close) runs on the stream's own strand: the reader
-// task is spawned on it, and each send and close is a short coroutine
-// spawned on it and awaited. The stream is also destroyed on the strand.
+// requests' writes, the close) runs on the stream's own strand, where the
+// connection's session (rpc/session.hpp) starts them. The stream is also
+// destroyed on the strand.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,8 +41,13 @@ struct ReadOutcome {
   bool text = false;
 };
 
-struct WriteOutcome {
-  beast::error_code error;
+// Told, on the strand, how a write that the transport started has ended.
+class WriteListener {
+ public:
+  virtual void on_written(beast::error_code error) = 0;
+
+ protected:
+  ~WriteListener() = default;
 };
 
 class WsTransport {
@@ -55,12 +59,11 @@ class WsTransport {
 
   const Strand& strand() const noexcept { return strand_; }
 
-  // Writes one Text frame, on the strand (entered at once when it is free),
-  // and resumes the caller on its own executor. `frame` must stay alive
-  // until then.
-  virtual Task<WriteOutcome> write_text(const std::string& frame) = 0;
-
   // Each of these runs on the strand only.
+
+  // Starts writing one Text frame; `frame` must stay alive until `listener`
+  // (kept alive until then) is told the outcome. One write at a time.
+  virtual void start_write(const std::string& frame, std::shared_ptr<WriteListener> listener) = 0;
   virtual Task<ReadOutcome> read(beast::flat_buffer& buffer) = 0;
   // Stops every operation in progress, writes a Close frame without code or
   // reason, and closes the socket; every failure is ignored.
@@ -73,20 +76,6 @@ class WsTransport {
 
  private:
   Strand strand_;
-};
-
-// The abort handle of a reader task.
-class ReaderControl {
- public:
-  explicit ReaderControl(std::weak_ptr<WsTransport> transport) : transport_(std::move(transport)) {}
-  // Ends the reader task: its read is cancelled on the strand, and it checks
-  // the flag before every read.
-  void abort();
-  bool aborted() const noexcept { return aborted_.load(std::memory_order_acquire); }
-
- private:
-  std::weak_ptr<WsTransport> transport_;
-  std::atomic<bool> aborted_{false};
 };
 
 // Wrap an upgraded stream (whose executor is `strand`) as a transport; the

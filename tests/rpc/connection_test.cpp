@@ -169,6 +169,67 @@ TEST(Connection, ShortenedTimeoutClampsAndDiscardsTheLateReply) {
   EXPECT_EQ(*next, "pong");
 }
 
+TEST(Connection, EachRequestTimesOutByItsOwnDeadline) {
+  // The longer time-out is sent first: the shorter one behind it must not
+  // wait for it, nor the reply of a third request for either.
+  FixtureServer server;
+  server.on_method("silent", [](const Request&, const Peer&) { return Script{}; });
+  auto connection = open_ok(server.profile(), quick_limits());
+  ASSERT_TRUE(connection);
+  const auto began = Clock::now();
+  auto longer = start(connection, "silent", Json::object(), 2);
+  ASSERT_TRUE(server.wait_until([&] { return server.frames().size() == 2; }));
+  auto shorter = start(connection, "silent", Json::object(), 1);
+  EXPECT_EQ(*request(connection, "ping"), "pong");
+
+  EXPECT_EQ(shorter.get().error(), AppError::rpc(reply_timeout_text(1)));
+  const double shorter_after = seconds_since(began);
+  EXPECT_EQ(longer.get().error(), AppError::rpc(reply_timeout_text(2)));
+  const double longer_after = seconds_since(began);
+  EXPECT_GE(shorter_after, 0.95);
+  EXPECT_LT(shorter_after, 1.8);
+  EXPECT_GE(longer_after, 1.95);
+  EXPECT_LT(longer_after, 3.0);
+  EXPECT_EQ(fixture::block_on(connection->waiting_requests()), 0u);
+}
+
+TEST(Connection, CloseBehindFramesInLineSendsThemWholeThenFailsTheRest) {
+  FixtureServer server;
+  server.on_method("hang", [](const Request&, const Peer&) { return Script{}; });
+  auto connection = open_ok(server.profile());
+  ASSERT_TRUE(connection);
+  constexpr int kCount = 64;
+  using Results = std::vector<AppResult<Json>>;
+  auto results = fixture::block_on([](std::shared_ptr<Connection> connection) -> Task<Results> {
+    std::vector<std::optional<AppResult<Json>>> slots(kCount);
+    std::atomic<int> done{0};
+    for (int i = 0; i < kCount; ++i) {
+      spawn([](std::shared_ptr<Connection> connection, std::optional<AppResult<Json>>& slot,
+               std::atomic<int>& done) -> Task<void> {
+        std::string method = "hang";
+        slot = co_await connection->request(std::move(method), Json::object(), 30);
+        ++done;
+      }(connection, slots[i], done));
+    }
+    co_await connection->close();
+    while (done < kCount) co_await fixture::sleep_for(5ms);
+    std::vector<AppResult<Json>> out;
+    for (auto& slot : slots) out.push_back(std::move(*slot));
+    co_return out;
+  }(connection));
+  for (const auto& result : results) EXPECT_EQ(result.error(), kSessionClosed);
+
+  ASSERT_TRUE(server.wait_for_end(0));
+  EXPECT_TRUE(server.connections().at(0).close_frame);
+  // Whatever got out before the Close frame went out whole.
+  const auto frames = server.frames();
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    const Json parsed = Json::parse(frames[i].payload, nullptr, false);
+    EXPECT_TRUE(parsed.is_object() && parsed.value("method", "") == "hang") << frames[i].payload;
+  }
+  EXPECT_EQ(request(connection, "ping").error(), kSessionClosed);
+}
+
 TEST(Connection, ServerEndingTheConnectionFailsEveryWaitingRequest) {
   const std::vector<std::pair<const char*, fixture::Action>> endings = {
       {"close frame", fixture::close_frame()},

@@ -1,0 +1,144 @@
+// Internal to the connection code: the strand side of one Connection.
+//
+// Everything that touches the stream or state shared by the requests runs
+// on the connection's strand, so none of it takes a lock: the pending map,
+// the sink (the queue of frames that leave one at a time, and whether it is
+// still open), the one deadline timer that serves every sent request, and
+// the reader. A request enters the strand once, with its frame (at once
+// when the strand is free), and its coroutine is resumed once, on its own
+// executor, by whichever of reply, close, failed send or deadline comes
+// first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/recycling_allocator.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "core/runtime.hpp"
+#include "core/waiter.hpp"
+#include "rpc/pending_map.hpp"
+#include "rpc/transport.hpp"
+
+namespace torvek::rpc {
+
+class Session final : public WriteListener, public std::enable_shared_from_this<Session> {
+ public:
+  // A session over `transport`, its reader started on the strand.
+  static std::shared_ptr<Session> start(std::shared_ptr<WsTransport> transport);
+
+  // Sends `frame`, request `id`, and completes with how the request ended:
+  // its reply, the close of the connection (also when the sink is closed
+  // already), a failed send, or no reply `secs` after the send. Called from
+  // any thread.
+  template <class CompletionToken>
+  auto exchange(std::uint64_t id, std::string frame, std::uint64_t secs, CompletionToken&& token);
+
+  // Waits for the frames before it, sends a Close frame (failures ignored)
+  // unless the sink is closed already, closes the sink for good, stops the
+  // reader and fails every waiting request.
+  Task<void> close();
+
+  // Requests that reached the strand and have not ended (their entries).
+  Task<std::size_t> waiting_requests();
+
+  // The release of the connection's last holder: stops the reader and drops
+  // the sink without a Close frame. Called from any thread.
+  void stop();
+
+  explicit Session(std::shared_ptr<WsTransport> transport);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+ private:
+  template <class Handler>
+  class PendingFor;
+
+  // All of these run on the strand.
+  void admit(PendingRequest& request);
+  void write_front();
+  void on_written(beast::error_code error) override;
+  void deliver(std::uint64_t id, nlohmann::json reply);
+  void sent(PendingRequest& request);
+  void arm_timer();
+  void on_timer(std::uint64_t generation);
+  void fail_waiting();
+  void begin_close(std::unique_ptr<detail::Waiter<>> waiter);
+  void close_sink();
+  void after_close_frame();
+  static Task<void> read_replies(std::shared_ptr<Session> self);
+
+  std::shared_ptr<WsTransport> transport_;
+  const Strand strand_;
+  PendingMap pending_;
+  SinkQueue queue_;  // front: the frame being written, while `writing_`
+  bool writing_ = false;
+  bool sink_open_ = true;
+  bool closing_ = false;  // a close waits for the frames before it, or sends its own
+  std::vector<std::unique_ptr<detail::Waiter<>>> close_waiters_;
+  bool stopped_ = false;  // the reader is to end
+  net::steady_timer timer_;
+  bool timer_armed_ = false;
+  SteadyClock::time_point timer_at_{};
+  std::uint64_t timer_generation_ = 0;  // of the wait in progress; older waits are stale
+};
+
+// A request's entry, holding the coroutine's completion handler.
+template <class Handler>
+class Session::PendingFor final : public PendingRequest {
+ public:
+  using Allocator = net::recycling_allocator<PendingFor>;
+
+  static PendingFor* make(Handler handler, std::uint64_t id, std::string frame,
+                          std::uint64_t secs) {
+    Allocator allocator;
+    PendingFor* memory = allocator.allocate(1);
+    return new (memory) PendingFor(std::move(handler), id, std::move(frame), secs);
+  }
+
+  void finish(RequestOutcome outcome) override {
+    auto handler = std::move(handler_);
+    auto work = std::move(work_);
+    this->~PendingFor();
+    Allocator().deallocate(this, 1);
+    // Deferred: from a runtime thread, the request goes on on that thread
+    // once the strand's work is done, instead of waking another thread.
+    net::defer(work.get_executor(),
+               [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                 std::move(handler)(std::move(outcome));
+               });
+  }
+
+ private:
+  PendingFor(Handler handler, std::uint64_t id, std::string frame, std::uint64_t secs)
+      : PendingRequest(id, std::move(frame), secs),
+        handler_(std::move(handler)),
+        work_(net::make_work_guard(handler_)) {}
+  ~PendingFor() = default;
+
+  Handler handler_;
+  net::executor_work_guard<net::associated_executor_t<Handler>> work_;
+};
+
+template <class CompletionToken>
+auto Session::exchange(std::uint64_t id, std::string frame, std::uint64_t secs,
+                       CompletionToken&& token) {
+  return net::async_initiate<CompletionToken, void(RequestOutcome)>(
+      [this](auto handler, std::uint64_t id, std::string frame, std::uint64_t secs) {
+        auto* request =
+            PendingFor<decltype(handler)>::make(std::move(handler), id, std::move(frame), secs);
+        // Runs here and now when the strand is free.
+        net::dispatch(strand_, [self = shared_from_this(), request] { self->admit(*request); });
+      },
+      token, id, std::move(frame), secs);
+}
+
+}  // namespace torvek::rpc
