@@ -18,6 +18,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { storedProfile } from '../../tests/e2e/helpers.mjs';
+
 const top = resolve(import.meta.dirname, '../..');
 const options = {
   servers: 50,
@@ -64,20 +66,8 @@ function storeToken(id, token) {
 }
 
 function profile(i, port) {
-  return {
-    id: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
-    label: `server-${i}`,
-    host: '127.0.0.1',
-    port,
-    useTls: true,
-    trustMode: 'AcceptInvalid',
-    certSha256: null,
-    tags: [],
-    createdAt: '2024-03-01T09:00:00Z',
-    updatedAt: '2024-03-01T09:00:00Z',
-    lastSeenAt: null,
-    lastStatus: null,
-  };
+  const id = `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
+  return { ...storedProfile(id, `server-${i}`, port), useTls: true };
 }
 
 // A data folder holding `profiles`; removed by the caller.

@@ -177,6 +177,17 @@ double micros(Clock::duration duration) {
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
+// The sequential round trips' figures: the samples' median and 99th
+// percentile, and the allocations and CPU time per request between the two
+// accounts.
+void record_sequential(Figures& figures, const std::vector<double>& samples, const Account& before,
+                       const Account& after, int requests) {
+  figures.median_us = percentile(samples, 0.5);
+  figures.p99_us = percentile(samples, 0.99);
+  figures.allocations_seq = static_cast<double>(after.allocations - before.allocations) / requests;
+  figures.cpu_us_seq = (after.cpu_us - before.cpu_us) / requests;
+}
+
 // --- the program's Connection
 
 Task<std::vector<double>> sequential(std::shared_ptr<Connection> connection, int requests) {
@@ -234,12 +245,7 @@ Figures measure_connection(const fixture::FixtureServer& server, int requests) {
 
   const Account before_seq = account(workers);
   auto samples = fixture::block_on(sequential(connection, requests));
-  const Account after_seq = account(workers);
-  figures.median_us = percentile(samples, 0.5);
-  figures.p99_us = percentile(samples, 0.99);
-  figures.allocations_seq =
-      static_cast<double>(after_seq.allocations - before_seq.allocations) / requests;
-  figures.cpu_us_seq = (after_seq.cpu_us - before_seq.cpu_us) / requests;
+  record_sequential(figures, samples, before_seq, account(workers), requests);
 
   for (std::size_t k = 0; k < kInFlight.size(); ++k) {
     const Account before = account(workers);
@@ -282,12 +288,7 @@ Figures drive_floor(Ws& ws, int requests) {
     receive();
     samples.push_back(micros(Clock::now() - start));
   }
-  const Account after_seq = account(self);
-  figures.median_us = percentile(samples, 0.5);
-  figures.p99_us = percentile(samples, 0.99);
-  figures.allocations_seq =
-      static_cast<double>(after_seq.allocations - before_seq.allocations) / requests;
-  figures.cpu_us_seq = (after_seq.cpu_us - before_seq.cpu_us) / requests;
+  record_sequential(figures, samples, before_seq, account(self), requests);
 
   for (std::size_t k = 0; k < kInFlight.size(); ++k) {
     const int in_flight = kInFlight[k];
