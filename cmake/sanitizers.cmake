@@ -8,7 +8,12 @@ if(NOT TORVEK_SANITIZE)
 endif()
 
 if(TORVEK_SANITIZE STREQUAL "address,undefined")
-  set(TORVEK_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # Without the dynamic-type check (vptr): the instrumented copies of
+  # libstdc++'s shared_ptr release that every program exports are also called
+  # by JavaScriptCore for its own objects, whose types the check cannot see,
+  # and it ends the program there on objects that are sound.
+  set(TORVEK_SANITIZER_FLAGS
+    -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
 elseif(TORVEK_SANITIZE STREQUAL "thread")
   set(TORVEK_SANITIZER_FLAGS -fsanitize=thread)
 else()
