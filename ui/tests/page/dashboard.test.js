@@ -4,6 +4,7 @@ import { expect, test } from 'vitest';
 import { callsOf, openStartedApp, screenshotPath, useBrowser } from './harness.js';
 import { openingReplies } from './fixtures.js';
 import { health, HISTORY, VERSION } from './dashboard_data.js';
+import { STATUS_BATCH_MS } from '../../src/app/statuses.js';
 
 const env = useBrowser();
 
@@ -326,6 +327,8 @@ test('a server without the version or history operation, empty and failed health
       lastOkAt: null,
     }),
   );
+  // Status events are applied in batches, on a timer of the paused clock.
+  await clock.runFor(STATUS_BATCH_MS);
   await expect
     .poll(() => page.locator('.page-content .panel .error-text').textContent())
     .toBe('연결 실패: 인증 거부');
