@@ -15,7 +15,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/ssl.hpp>
+#include "net/tls_stream.hpp"
 
 #include "core/continuing_executor.hpp"
 #include "core/panic.hpp"
@@ -409,15 +409,16 @@ Task<Result<HttpReply, std::string>> send_on_strand(
     co_return co_await exchange(std::move(settings), std::move(strand), std::move(tcp_stream), *url,
                                 request);
   }
-  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp_stream), *settings->tls->connector);
-  if (!prepare_tls_client(settings->tls->connector, tls.native_handle(), url->bare_host(),
+  auto tls = TlsStream::over(std::move(tcp_stream), settings->tls->connector);
+  if (!tls) co_return std::move(tls).error();
+  if (!prepare_tls_client(settings->tls->connector, tls->native_handle(), url->bare_host(),
                           url->host_is_ip, settings->tls->check_host)) {
     co_return take_tls_error_text("the server name cannot be set");
   }
-  beast::get_lowest_layer(tls).expires_after(settings->limits.response_timeout);
-  auto [handshake_error] = co_await tls.async_handshake(net::ssl::stream_base::client, kTuple);
-  if (handshake_error) co_return tls_failure_text(handshake_error, tls.native_handle());
-  co_return co_await exchange(std::move(settings), std::move(strand), std::move(tls), *url,
+  tls->expires_after(settings->limits.response_timeout);
+  auto [handshake_error, unused] = co_await tls->async_handshake(kTuple);
+  if (handshake_error) co_return tls_failure_text(handshake_error, tls->native_handle());
+  co_return co_await exchange(std::move(settings), std::move(strand), std::move(*tls), *url,
                               request);
 }
 

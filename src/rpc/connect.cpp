@@ -10,9 +10,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core/stream_traits.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "core/oneshot.hpp"
 #include "core/text.hpp"
@@ -140,16 +138,19 @@ Task<TransportResult> open_standard(Strand strand, ParsedUrl url, std::string to
 
   auto connector = verifying_tls_connector();
   if (!connector) co_return std::move(connector).error();
-  beast::ssl_stream<beast::tcp_stream> tls(std::move(*tcp_stream), **connector);
-  if (!prepare_tls_client(*connector, tls.native_handle(), url.bare_host(), url.host_is_ip, true)) {
+  auto tls = TlsStream::over(std::move(*tcp_stream), *connector);
+  if (!tls) co_return AppError::connect(std::move(tls).error());
+  tls->expires_at(deadline);
+  if (!prepare_tls_client(*connector, tls->native_handle(), url.bare_host(), url.host_is_ip,
+                          true)) {
     co_return AppError::connect(take_tls_error_text("the host name cannot be checked"));
   }
-  auto [error] = co_await tls.async_handshake(net::ssl::stream_base::client, kTuple);
+  auto [error, unused] = co_await tls->async_handshake(kTuple);
   if (error) {
     if (ran_out(error, deadline)) co_return timed_out();
-    co_return AppError::connect(tls_failure_text(error, tls.native_handle()));
+    co_return AppError::connect(tls_failure_text(error, tls->native_handle()));
   }
-  TlsWebSocket ws(std::move(tls));
+  TlsWebSocket ws(std::move(*tls));
   if (auto failure = co_await upgrade(ws, url, token, deadline, rpc_text::kConnectTimeout)) {
     co_return AppError::connect(std::move(*failure));
   }
@@ -179,30 +180,31 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
 
   const auto stage2 = Clock::now() + limits.tls_timeout;
   const auto timed_out = [] { return AppError::connect(std::string(rpc_text::kTlsTimeout)); };
-  tcp_stream->expires_at(stage2);
-  beast::ssl_stream<beast::tcp_stream> tls(std::move(*tcp_stream), **connector);
-  if (!prepare_tls_client(*connector, tls.native_handle(), url->bare_host(), url->host_is_ip,
+  auto tls = TlsStream::over(std::move(*tcp_stream), *connector);
+  if (!tls) co_return AppError::connect(std::move(tls).error());
+  tls->expires_at(stage2);
+  if (!prepare_tls_client(*connector, tls->native_handle(), url->bare_host(), url->host_is_ip,
                           false)) {
     co_return AppError::connect(take_tls_error_text("the server name cannot be set"));
   }
-  auto [error] = co_await tls.async_handshake(net::ssl::stream_base::client, kTuple);
+  auto [error, unused] = co_await tls->async_handshake(kTuple);
   if (error) {
     if (ran_out(error, stage2)) co_return timed_out();
-    co_return AppError::connect(tls_failure_text(error, tls.native_handle()));
+    co_return AppError::connect(tls_failure_text(error, tls->native_handle()));
   }
 
   if (pinned) {
     // Any failure here drops the connection without sending anything on it.
     const std::string_view pin = stored_pin ? text::trim(*stored_pin) : std::string_view();
     if (pin.empty()) co_return AppError::connect(std::string(rpc_text::kNoPin));
-    auto peer = read_peer_certificate(tls.native_handle());
+    auto peer = read_peer_certificate(tls->native_handle());
     if (peer.status != PeerCertificate::Status::Ok) {
       co_return AppError::connect(std::string(rpc_text::kNoPeerCertificate));
     }
     if (auto mismatch = check_pin(stored_pin, sha256_hex(peer.der))) co_return std::move(*mismatch);
   }
 
-  TlsWebSocket ws(std::move(tls));
+  TlsWebSocket ws(std::move(*tls));
   if (auto failure = co_await upgrade(ws, *url, token, stage2, rpc_text::kTlsTimeout)) {
     co_return AppError::connect(std::move(*failure));
   }

@@ -16,6 +16,7 @@
 
 #include "core/text.hpp"
 #include "net/resolve.hpp"
+#include "net/socket_bio.hpp"
 #include "net/tls.hpp"
 #include "rpc/protocol.hpp"
 
@@ -79,39 +80,6 @@ void set_io_timeouts(int fd, std::chrono::milliseconds timeout) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
 }
 
-// OpenSSL's own socket BIO writes with write(2), which raises SIGPIPE when
-// the server has gone; this one sends with MSG_NOSIGNAL.
-int bio_write(BIO* bio, const char* data, int length) {
-  errno = 0;
-  const ssize_t sent =
-      ::send(BIO_get_fd(bio, nullptr), data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-  BIO_clear_retry_flags(bio);
-  return static_cast<int>(sent);
-}
-
-int bio_read(BIO* bio, char* data, int length) {
-  errno = 0;
-  const ssize_t got = ::recv(BIO_get_fd(bio, nullptr), data, static_cast<std::size_t>(length), 0);
-  BIO_clear_retry_flags(bio);
-  return static_cast<int>(got);
-}
-
-BIO_METHOD* nosignal_socket_method() {
-  static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                                 "torvek probe socket");
-    const BIO_METHOD* base = BIO_s_socket();
-    BIO_meth_set_write(m, bio_write);
-    BIO_meth_set_read(m, bio_read);
-    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
-    BIO_meth_set_create(m, BIO_meth_get_create(base));
-    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
-    BIO_meth_set_puts(m, BIO_meth_get_puts(base));
-    return m;
-  }();
-  return method;
-}
-
 // The TLS layer's text of a failed SSL_connect.
 std::string handshake_failure_text(SSL* ssl, int rc) {
   const int saved_errno = errno;
@@ -148,11 +116,10 @@ AppResult<std::vector<std::uint8_t>> fetch_peer_certificate(const std::string& h
 
   ERR_clear_error();
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new((*connector)->native_handle()), &SSL_free);
-  BIO* bio = ssl ? BIO_new(nosignal_socket_method()) : nullptr;
+  BIO* bio = ssl ? new_socket_bio(socket->get()) : nullptr;
   if (!ssl || !bio) {
     return AppError::connect("TLS 핸드셰이크 실패: " + take_tls_error_text("SSL_new failed"));
   }
-  BIO_set_fd(bio, socket->get(), BIO_NOCLOSE);
   SSL_set_bio(ssl.get(), bio, bio);
   in6_addr scratch{};
   const bool is_ip = inet_pton(AF_INET, host.c_str(), &scratch) == 1 ||

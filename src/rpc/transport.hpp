@@ -17,12 +17,12 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "core/continuing_executor.hpp"
 #include "core/runtime.hpp"
 #include "net/tls.hpp"
+#include "net/tls_stream.hpp"
 #include "rpc/limits.hpp"
 
 namespace torvek::rpc {
@@ -34,7 +34,7 @@ using torvek::ContinuingExecutor;
 
 using Strand = ContinuingStrand;
 using PlainWebSocket = websocket::stream<beast::tcp_stream>;
-using TlsWebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using TlsWebSocket = websocket::stream<TlsStream>;
 
 struct ReadOutcome {
   beast::error_code error;
