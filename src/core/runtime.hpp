@@ -33,7 +33,7 @@ using Task = net::awaitable<T>;
 class Runtime {
  public:
   struct Options {
-    unsigned workers = 0;  // 0: one per core, at least 2, at most 8
+    unsigned workers = 0;  // 0: two
     unsigned blocking_threads = 32;
   };
 

@@ -26,6 +26,7 @@
 #include <boost/asio/write.hpp>
 
 #include "fixture/block_on.hpp"
+#include "net/socket_bio.hpp"
 #include "fixture/test_pki.hpp"
 
 namespace torvek {
@@ -69,7 +70,10 @@ class TlsServer {
       const int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
       SSL* ssl = SSL_new(context_);
-      SSL_set_fd(ssl, fd);
+      // Sends with MSG_NOSIGNAL: a client that has gone must not end the test
+      // program with SIGPIPE.
+      BIO* bio = new_socket_bio(fd);
+      SSL_set_bio(ssl, bio, bio);
       if (!handshake || SSL_accept(ssl) == 1) serve(ssl, fd);
       SSL_free(ssl);
       ::close(fd);
