@@ -26,8 +26,8 @@
 #include <boost/asio/write.hpp>
 
 #include "fixture/block_on.hpp"
-#include "net/socket_bio.hpp"
 #include "fixture/test_pki.hpp"
+#include "net/socket_bio.hpp"
 
 namespace torvek {
 namespace {
