@@ -15,7 +15,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/write.hpp>
-#include "net/tls_stream.hpp"
 
 #include "core/continuing_executor.hpp"
 #include "core/panic.hpp"
@@ -24,6 +23,7 @@
 #include "net/header_value.hpp"
 #include "net/http_reply_fsm.hpp"
 #include "net/resolve.hpp"
+#include "net/tls_stream.hpp"
 
 namespace torvek {
 

@@ -119,7 +119,7 @@ Step State::try_write(net::const_buffer from) {
   return outcome_of(ssl, result, errno);
 }
 
-Step State::shut_down() {
+void State::shut_down() {
   if (socket.is_open()) {
     ERR_clear_error();
     // One try: close_notify goes out if the socket takes it; the peer's
@@ -130,7 +130,6 @@ Step State::shut_down() {
     socket.shutdown(net::socket_base::shutdown_both, ignored);
   }
   close();
-  return Step{};
 }
 
 }  // namespace tls_detail

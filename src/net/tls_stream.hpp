@@ -76,7 +76,8 @@ struct State {
   Step try_handshake();
   Step try_read(net::mutable_buffer into);
   Step try_write(net::const_buffer from);
-  Step shut_down();
+  // Sends close_notify if the socket takes it at once, then closes.
+  void shut_down();
 
   net::ip::tcp::socket socket;
   net::steady_timer timer;
@@ -142,11 +143,6 @@ class Operation {
 
 struct Handshake {
   Step operator()(State& state) const { return state.try_handshake(); }
-  void keep() {}
-};
-
-struct ShutDown {
-  Step operator()(State& state) const { return state.shut_down(); }
   void keep() {}
 };
 
@@ -249,14 +245,8 @@ class TlsStream {
     return start(tls_detail::Write<ConstBuffers>(buffers), std::forward<Token>(token));
   }
 
-  // Sends close_notify (without waiting for the peer's) and closes the
-  // socket; always succeeds.
-  template <class Token>
-  auto async_shutdown(Token&& token) {
-    return start(tls_detail::ShutDown{}, std::forward<Token>(token));
-  }
-
-  // The WebSocket layer's closing of the stream, after its closing handshake.
+  // The WebSocket layer's closing of the stream, after its closing handshake:
+  // close_notify (without waiting for the peer's), then the socket closed.
   friend void teardown(boost::beast::role_type, TlsStream& stream,
                        boost::beast::error_code& error) {
     stream.state_->shut_down();
