@@ -47,8 +47,16 @@ bool within_json_depth(std::string_view text, std::size_t max_depth) noexcept {
   return true;
 }
 
+bool holds_nul(std::string_view text) noexcept {
+  return std::memchr(text.data(), '\0', text.size()) != nullptr;
+}
+
 std::optional<nlohmann::json> parse_received_json(std::string_view text) {
-  if (!within_json_depth(text)) return std::nullopt;
+  // nlohmann's reader takes a NUL byte for the end of its input, so a value
+  // followed by a NUL and more text would parse as that value alone. No
+  // JSON text holds a raw NUL (inside a string it must be escaped), so a
+  // text that does is refused whole.
+  if (holds_nul(text) || !within_json_depth(text)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

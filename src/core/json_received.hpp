@@ -22,8 +22,12 @@ namespace torvek {
 bool within_json_depth(std::string_view text,
                        std::size_t max_depth = JsonLimits::max_depth) noexcept;
 
-// The one JSON value of `text`, or nothing when the text is not JSON or
-// nests deeper than the limit.
+// True when `text` holds a NUL byte, which no JSON text does.
+bool holds_nul(std::string_view text) noexcept;
+
+// The one JSON value of `text`, or nothing when the text is not exactly one
+// JSON value (white space around it allowed; anything else after it, a NUL
+// byte included, refuses it) or nests deeper than the limit.
 std::optional<nlohmann::json> parse_received_json(std::string_view text);
 
 }  // namespace torvek

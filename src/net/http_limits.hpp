@@ -30,6 +30,10 @@ struct HttpLimits {
   // slower than the caller, pieces (and so the progress they drive) still
   // come this often.
   std::chrono::milliseconds least_piece_wait = std::chrono::milliseconds(100);
+  // Interim (1xx) replies read and dropped before the final reply; one more
+  // fails the request as a malformed head does. The head's size limit and
+  // `response_timeout` cover all the heads together.
+  std::size_t max_interim_replies = 8;
   // One read for the head or for a chunked body (bytes that go through the
   // parser first) asks for this many bytes.
   std::size_t parser_read_bytes = 64 * 1024;

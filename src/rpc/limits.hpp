@@ -31,9 +31,15 @@ struct ConnectLimits {
   // Limits of the WebSocket layer itself.
   // Largest message the reader accepts; a larger one is a read error.
   std::size_t max_message_bytes = 64u << 20;
-  // How long the closing handshake that follows a server's Close frame may
-  // take before the socket is dropped.
+  // How long the closing of the connection may take before the socket is
+  // dropped: the closing handshake after a server's Close frame, and the
+  // WebSocket layer's own close after a protocol violation by the server
+  // (its Close frame, then the TLS close_notify or the TCP end).
   std::chrono::milliseconds close_handshake_timeout = std::chrono::seconds(5);
+  // A request frame that is not sent within this time (a server that stops
+  // reading) ends the connection: the send fails with `Connect`, and every
+  // waiting request with it.
+  std::chrono::milliseconds send_timeout = std::chrono::seconds(15);
 };
 
 // The certificate probe: each single read and write of its TLS handshake.

@@ -70,8 +70,16 @@ TEST(JsonReceived, DepthLimitAtItsBoundary) {
 }
 
 TEST(JsonReceived, TextsThatAreNoJsonGiveNothing) {
-  for (std::string_view text : {"", "not json", "[1,", "{\"a\":1} x", "\"unterminated\\"}) {
-    SCOPED_TRACE(text);
+  using namespace std::string_literals;
+  const std::string reply = R"({"id":5,"ok":true,"result":{"a":1}})";
+  const std::vector<std::string> texts = {
+      "", "not json", "[1,", "{\"a\":1} x", "\"unterminated\\",
+      // A NUL after the value, before shallow text, deep text or nothing.
+      reply + "\0"s, reply + "\0\0{\"id\":6}"s, reply + "\0"s + arrays(kLimit + 10),
+      // A NUL inside the value, or inside a string of it.
+      "{\"id\":5,\0\"ok\":true}"s, "{\"id\":5,\"ok\":\"a\0b\"}"s};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(::testing::PrintToString(text.substr(0, 60)));
     EXPECT_FALSE(parse_received_json(text).has_value());
   }
   EXPECT_EQ(parse_received_json(R"( {"id":1,"result":[1,"]"]} )"),

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_received.hpp"
 #include "fuzz_check.hpp"
 #include "rpc/protocol.hpp"
 
@@ -43,7 +44,10 @@ bool names_lost_connection(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  const nlohmann::json plain = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // The plain parse sees a NUL byte as the end of its input; no JSON text
+  // holds one, so such a text is no JSON at all.
+  const nlohmann::json plain = holds_nul(text) ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                               : nlohmann::json::parse(text, nullptr, false);
   const auto id = plain.is_object() ? plain.find("id") : plain.end();
   const bool routable = plain.is_object() && id != plain.end() && id->is_number_unsigned();
   // Values deeper than the limit are compared only by their id: comparing
