@@ -23,7 +23,7 @@
 #include "net/header_value.hpp"
 #include "net/http_reply_fsm.hpp"
 #include "net/resolve.hpp"
-#include "net/tls_stream.hpp"
+#include "net/tls_client.hpp"
 
 namespace torvek {
 
@@ -330,10 +330,14 @@ class StreamReply final : public HttpReply::Impl {
   }
 
   // A cancel that comes after the loop was woken to read but before it began
-  // the read is kept for that read, which then returns at once.
+  // the read is kept for that read, which then returns at once. The machine
+  // cancels only to end the reading (a time-out, the caller's release), so
+  // the socket is closed rather than its wait cancelled: a TLS read whose
+  // socket wait has just completed would start another one, which a cancel
+  // no longer reaches.
   void cancel_read() override {
     if (reading_) {
-      beast::get_lowest_layer(stream_).cancel();
+      beast::get_lowest_layer(stream_).close();
     } else {
       cancelled_ = true;
     }
@@ -409,15 +413,10 @@ Task<Result<HttpReply, std::string>> send_on_strand(
     co_return co_await exchange(std::move(settings), std::move(strand), std::move(tcp_stream), *url,
                                 request);
   }
-  auto tls = TlsStream::over(std::move(tcp_stream), settings->tls->connector);
-  if (!tls) co_return std::move(tls).error();
-  if (!prepare_tls_client(settings->tls->connector, tls->native_handle(), url->bare_host(),
-                          url->host_is_ip, settings->tls->check_host)) {
-    co_return take_tls_error_text("the server name cannot be set");
-  }
-  tls->expires_after(settings->limits.response_timeout);
-  auto [handshake_error, unused] = co_await tls->async_handshake(kTuple);
-  if (handshake_error) co_return tls_failure_text(handshake_error, tls->native_handle());
+  tcp_stream.expires_after(settings->limits.response_timeout);
+  auto tls = co_await tls_handshake(std::move(tcp_stream), settings->tls->connector,
+                                    url->bare_host(), url->host_is_ip, settings->tls->check_host);
+  if (!tls) co_return std::move(tls.error().text);
   co_return co_await exchange(std::move(settings), std::move(strand), std::move(*tls), *url,
                               request);
 }

@@ -20,15 +20,39 @@ namespace http = boost::beast::http;
 namespace {
 
 bool ended_by_close(const boost::system::error_code& error) {
-  // A TLS server that closes without close_notify ends the stream the same way.
   return error == asio::error::eof || error == asio::ssl::error::stream_truncated;
 }
+
+// Over TLS the connection's end is the server's close_notify (eof); a TCP
+// end without it (stream_truncated) may be anybody's doing, so it ends no
+// body that only the connection's end delimits.
+bool ends_body_until_close(const boost::system::error_code& error) {
+  return error == asio::error::eof;
+}
+
+bool is_interim(unsigned status) { return status >= 100 && status < 200 && status != 101; }
 
 }  // namespace
 
 struct HttpReplyFsm::Parser {
-  Parser() { parser.body_limit(boost::none); }
-  http::response_parser<http::buffer_body> parser;
+  // Beast's default limit of one head, here the limit of all heads of the
+  // reply together (interim ones included).
+  static constexpr std::size_t kHeadBytes = 8 * 1024;
+
+  Parser() { restart(); }
+
+  // A fresh parser for the next head, allowed what the heads before it left.
+  void restart() {
+    parser.emplace();
+    parser->body_limit(boost::none);
+    parser->header_limit(static_cast<std::uint32_t>(kHeadBytes - head_bytes));
+  }
+
+  std::optional<http::response_parser<http::buffer_body>> parser;
+  // Bytes of the heads parsed so far.
+  std::size_t head_bytes = 0;
+  // Interim (1xx) replies dropped so far.
+  std::size_t interim_replies = 0;
   // Bytes read for the parser and not parsed yet. After the head, for a body
   // that is not chunked, the body bytes that came with the head.
   beast::flat_buffer staged;
@@ -99,9 +123,9 @@ HttpReplyFsm::Step HttpReplyFsm::on_head_read(std::size_t bytes,
     // As Beast's own read: a close before any byte is the end of the
     // stream, one inside the head a partial message.
     beast::error_code ended = http::error::end_of_stream;
-    if (p.parser.got_some()) {
+    if (p.parser->got_some()) {
       ended = {};
-      p.parser.put_eof(ended);
+      p.parser->put_eof(ended);
       if (!ended) ended = http::error::partial_message;
     }
     return fail(ended.message());
@@ -110,11 +134,21 @@ HttpReplyFsm::Step HttpReplyFsm::on_head_read(std::size_t bytes,
 
   for (;;) {
     beast::error_code parse_error;
-    const std::size_t used = p.parser.put(p.staged.data(), parse_error);
+    const std::size_t used = p.parser->put(p.staged.data(), parse_error);
     p.staged.consume(used);
     if (parse_error == http::error::need_more) break;
     if (parse_error) return fail(parse_error.message());
-    if (p.parser.is_header_done()) {
+    if (p.parser->is_header_done() && is_interim(p.parser->get().result_int())) {
+      // An interim reply (100 Continue, 103 Early Hints, …) has no body; the
+      // final reply follows it. 101 is the upgrade's own, a final reply here.
+      if (++p.interim_replies > limits_.max_interim_replies) {
+        return fail(beast::error_code(http::error::bad_status).message());
+      }
+      p.head_bytes += used;
+      p.restart();
+      continue;
+    }
+    if (p.parser->is_header_done()) {
       take_head();
       step.caller.kind = CallerAction::Kind::Head;
       if (ending_ != Ending::None) {
@@ -144,7 +178,8 @@ HttpReplyFsm::Step HttpReplyFsm::on_body_read(std::size_t bytes,
     }
   }
   if (error) {
-    if (!ended_by_close(error)) {
+    if (!ended_by_close(error) ||
+        (framing_ == Framing::UntilClose && !ends_body_until_close(error))) {
       end(Ending::Failure, error.message());
     } else if (framing_ != Framing::Chunked) {
       // The body ends with the connection; one that falls short of its
@@ -154,7 +189,7 @@ HttpReplyFsm::Step HttpReplyFsm::on_body_read(std::size_t bytes,
       decode_staged_chunks();
       if (ending_ == Ending::None) {
         beast::error_code ended;
-        parser_->parser.put_eof(ended);
+        parser_->parser->put_eof(ended);
         if (ended) {
           end(Ending::Failure, ended.message());
         } else {
@@ -234,17 +269,17 @@ HttpReplyFsm::Step HttpReplyFsm::on_stop() {
 
 void HttpReplyFsm::take_head() {
   Parser& p = *parser_;
-  const auto& message = p.parser.get();
+  const auto& message = p.parser->get();
   head_.status = message.result_int();
   for (const auto& field : message.base()) {
     head_.fields.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
-  if (!p.parser.chunked()) {
-    if (auto length = p.parser.content_length()) head_.content_length = *length;
+  if (!p.parser->chunked()) {
+    if (auto length = p.parser->content_length()) head_.content_length = *length;
   }
-  if (p.parser.is_done()) {
+  if (p.parser->is_done()) {
     end(Ending::End);
-  } else if (p.parser.chunked()) {
+  } else if (p.parser->chunked()) {
     framing_ = Framing::Chunked;
   } else if (head_.content_length) {
     framing_ = Framing::Length;
@@ -308,16 +343,16 @@ void HttpReplyFsm::decode_staged_chunks() {
   while (ending_ == Ending::None && p.staged.size() > 0) {
     const std::span<char> region = free_region();
     if (region.empty()) return;
-    auto& body = p.parser.get().body();
+    auto& body = p.parser->get().body();
     body.data = region.data();
     body.size = region.size();
     body.more = true;
     beast::error_code error;
-    const std::size_t used = p.parser.put(p.staged.data(), error);
+    const std::size_t used = p.parser->put(p.staged.data(), error);
     p.staged.consume(used);
     const std::size_t got = region.size() - body.size;
     count_body_bytes(got);
-    if (p.parser.is_done()) {
+    if (p.parser->is_done()) {
       end(Ending::End);
     } else if (error && error != http::error::need_buffer && error != http::error::need_more) {
       end(Ending::Failure, error.message());

@@ -5,6 +5,8 @@
 //   tls.hpp             the TLS connectors of the trust modes (verifying,
 //                       accept-any, pinned), SNI and host checks, the
 //                       handshake's failure text, the peer's certificate
+//   tls_client.hpp      TlsStream (Beast's TLS stream over a TCP stream) and
+//                       its handshake for one host
 //   fingerprint.hpp     sha256_hex, pin_matches
 //   header_value.hpp    is_valid_header_value
 //   http_client.hpp     HttpClient, HttpGet, HttpReply: one GET, the head,
@@ -21,3 +23,4 @@
 #include "net/http_reply_fsm.hpp"
 #include "net/resolve.hpp"
 #include "net/tls.hpp"
+#include "net/tls_client.hpp"

@@ -58,12 +58,16 @@ class SharedContext {
 };
 
 // A native client context, owned by an Asio context. Idle connections give
-// their read and write buffers back.
+// their read and write buffers back. A server's request to renegotiate
+// (TLS 1.2) is answered with a no_renegotiation alert: a handshake in the
+// middle of a connection's traffic is nothing the program needs, and the
+// connection goes on unchanged if the server accepts the refusal.
 AppResult<Context> new_client_context() {
   ERR_clear_error();
   SSL_CTX* native = SSL_CTX_new(TLS_client_method());
   if (!native) return AppError::connect(take_tls_error_text("SSL_CTX_new failed"));
   SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+  SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION);
   return std::make_shared<net::ssl::context>(native);
 }
 

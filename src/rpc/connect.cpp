@@ -12,16 +12,16 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "core/oneshot.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 #include "net/fingerprint.hpp"
 #include "net/header_value.hpp"
-#include "net/resolve.hpp"
 #include "net/tls.hpp"
+#include "net/tls_client.hpp"
 #include "profiles/server_profile.hpp"
 #include "rpc/connection.hpp"
 #include "rpc/protocol.hpp"
+#include "rpc/tcp_open.hpp"
 #include "rpc/transport.hpp"
 
 namespace torvek {
@@ -30,65 +30,20 @@ namespace rpc {
 namespace {
 
 namespace http = boost::beast::http;
-using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
 using TransportResult = AppResult<std::shared_ptr<WsTransport>>;
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
-// A stage that failed: by running out of its time, or with a text.
-struct StageFailure {
-  bool timed_out = false;
-  std::string text;
-};
-
-bool ran_out(const beast::error_code& error, Clock::time_point deadline) {
-  return error == beast::error::timeout || Clock::now() >= deadline;
-}
-
-// The addresses of `host`: a literal address directly, a name looked up on
-// the blocking pool. A lookup still running at the deadline is left to
-// finish on its own; its result is discarded.
-Task<Result<Endpoints, StageFailure>> resolve(std::string host, std::uint16_t port,
-                                              Clock::time_point deadline) {
-  if (auto literal = literal_endpoints(host, port)) co_return std::move(*literal);
-
-  using Channel = OneShot<Result<Endpoints, std::string>>;
-  auto [sender, receiver] = Channel::make();
-  spawn(co_await net::this_coro::executor,
-        [](Channel::Sender sender, std::string host, std::uint16_t port) -> Task<void> {
-          // Not built inside the co_await: g++ 12 mis-copies such lambdas.
-          auto lookup = [&host, port] { return look_up(host, port); };
-          sender.send(co_await run_blocking(std::move(lookup)));
-        }(std::move(sender), host, port));
-  auto got = co_await receiver.receive_until(deadline);
-  if (got.outcome == Channel::Outcome::TimedOut) co_return StageFailure{true, {}};
-  if (got.outcome == Channel::Outcome::Closed) {
-    co_return StageFailure{false, "the name lookup ended without an answer"};
-  }
-  if (!*got.value) co_return StageFailure{false, std::move(*got.value).error()};
-  co_return std::move(**got.value);
-}
-
-// A TCP connection to the first address that takes it, tried in order, all
-// before `deadline`. The socket's operations complete on `strand`.
-Task<Result<beast::tcp_stream, StageFailure>> connect_tcp(const Strand& strand,
-                                                          const Endpoints& endpoints,
-                                                          Clock::time_point deadline) {
-  beast::tcp_stream stream(strand);
-  stream.expires_at(deadline);
-  auto [error, endpoint] = co_await stream.async_connect(endpoints, kTuple);
-  if (error) co_return StageFailure{ran_out(error, deadline), error.message()};
-  beast::error_code ignored;
-  stream.socket().set_option(tcp::no_delay(true), ignored);
-  co_return std::move(stream);
-}
-
-Task<Result<beast::tcp_stream, StageFailure>> open_tcp(const Strand& strand, const ParsedUrl& url,
-                                                       Clock::time_point deadline) {
-  auto endpoints = co_await resolve(url.bare_host(), url.port_or_default(), deadline);
-  if (!endpoints) co_return std::move(endpoints).error();
-  co_return co_await connect_tcp(strand, *endpoints, deadline);
+// The TLS handshake of a new connection under `deadline`, which `tcp`
+// carries, and `timeout_text` when it passes first.
+Task<AppResult<TlsStream>> open_tls(beast::tcp_stream tcp, const TlsConnector& connector,
+                                    const ParsedUrl& url, bool check_host,
+                                    Clock::time_point deadline, std::string_view timeout_text) {
+  auto tls = co_await tls_handshake(std::move(tcp), connector, url.bare_host(), url.host_is_ip,
+                                    check_host);
+  if (tls) co_return std::move(*tls);
+  if (ran_out(tls.error().error, deadline)) co_return AppError::connect(std::string(timeout_text));
+  co_return AppError::connect(std::move(tls.error().text));
 }
 
 // The WebSocket client's text of a failed upgrade; a refused upgrade
@@ -123,7 +78,7 @@ Task<TransportResult> open_standard(Strand strand, ParsedUrl url, std::string to
                                     ConnectLimits limits) {
   const auto deadline = Clock::now() + limits.connect_timeout;
   const auto timed_out = [] { return AppError::connect(std::string(rpc_text::kConnectTimeout)); };
-  auto tcp_stream = co_await open_tcp(strand, url, deadline);
+  auto tcp_stream = co_await open_tcp(strand, url.bare_host(), url.port_or_default(), deadline);
   if (!tcp_stream) {
     if (tcp_stream.error().timed_out) co_return timed_out();
     co_return AppError::connect(std::move(tcp_stream.error().text));
@@ -138,18 +93,9 @@ Task<TransportResult> open_standard(Strand strand, ParsedUrl url, std::string to
 
   auto connector = verifying_tls_connector();
   if (!connector) co_return std::move(connector).error();
-  auto tls = TlsStream::over(std::move(*tcp_stream), *connector);
-  if (!tls) co_return AppError::connect(std::move(tls).error());
-  tls->expires_at(deadline);
-  if (!prepare_tls_client(*connector, tls->native_handle(), url.bare_host(), url.host_is_ip,
-                          true)) {
-    co_return AppError::connect(take_tls_error_text("the host name cannot be checked"));
-  }
-  auto [error, unused] = co_await tls->async_handshake(kTuple);
-  if (error) {
-    if (ran_out(error, deadline)) co_return timed_out();
-    co_return AppError::connect(tls_failure_text(error, tls->native_handle()));
-  }
+  auto tls = co_await open_tls(std::move(*tcp_stream), *connector, url, /*check_host=*/true,
+                               deadline, rpc_text::kConnectTimeout);
+  if (!tls) co_return std::move(tls).error();
   TlsWebSocket ws(std::move(*tls));
   if (auto failure = co_await upgrade(ws, url, token, deadline, rpc_text::kConnectTimeout)) {
     co_return AppError::connect(std::move(*failure));
@@ -168,7 +114,7 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
   if (!url) co_return AppError::connect(std::move(url.error().text));
 
   const auto stage1 = Clock::now() + limits.connect_timeout;
-  auto tcp_stream = co_await open_tcp(strand, *url, stage1);
+  auto tcp_stream = co_await open_tcp(strand, url->bare_host(), url->port_or_default(), stage1);
   if (!tcp_stream) {
     if (tcp_stream.error().timed_out) {
       co_return AppError::connect(std::string(rpc_text::kConnectTimeout));
@@ -179,19 +125,10 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
   if (!connector) co_return std::move(connector).error();
 
   const auto stage2 = Clock::now() + limits.tls_timeout;
-  const auto timed_out = [] { return AppError::connect(std::string(rpc_text::kTlsTimeout)); };
-  auto tls = TlsStream::over(std::move(*tcp_stream), *connector);
-  if (!tls) co_return AppError::connect(std::move(tls).error());
-  tls->expires_at(stage2);
-  if (!prepare_tls_client(*connector, tls->native_handle(), url->bare_host(), url->host_is_ip,
-                          false)) {
-    co_return AppError::connect(take_tls_error_text("the server name cannot be set"));
-  }
-  auto [error, unused] = co_await tls->async_handshake(kTuple);
-  if (error) {
-    if (ran_out(error, stage2)) co_return timed_out();
-    co_return AppError::connect(tls_failure_text(error, tls->native_handle()));
-  }
+  tcp_stream->expires_at(stage2);
+  auto tls = co_await open_tls(std::move(*tcp_stream), *connector, *url, /*check_host=*/false,
+                               stage2, rpc_text::kTlsTimeout);
+  if (!tls) co_return std::move(tls).error();
 
   if (pinned) {
     // Any failure here drops the connection without sending anything on it.

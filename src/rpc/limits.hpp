@@ -42,9 +42,10 @@ struct ConnectLimits {
   std::chrono::milliseconds send_timeout = std::chrono::seconds(15);
 };
 
-// The certificate probe: each single read and write of its TLS handshake.
+// The certificate probe: each of its two stages (name resolution and TCP
+// over every address; the TLS handshake).
 struct ProbeLimits {
-  std::chrono::milliseconds io_timeout = std::chrono::seconds(15);
+  std::chrono::milliseconds stage_timeout = std::chrono::seconds(15);
 };
 
 }  // namespace torvek

@@ -15,17 +15,12 @@
 namespace torvek {
 
 // The DER bytes of the server's leaf certificate. Trims `host` of Unicode
-// white space and runs `fetch_peer_certificate` on the blocking pool.
-// Every failure is `Connect`.
+// white space, connects to every address of it in turn (an IPv4 or IPv6
+// address written without brackets directly, anything else looked up as a
+// name), then performs a TLS handshake with an accept-any connector; each of
+// the two stages may take `limits.stage_timeout`. Every failure is
+// `Connect`.
 Task<AppResult<std::vector<std::uint8_t>>> probe_certificate(std::string host, std::uint16_t port,
                                                              ProbeLimits limits = {});
-
-// The blocking work of the probe: TCP to every address of `host` in turn
-// (the system's connect time-out applies), then a TLS handshake with an
-// accept-any connector whose every read and write may wait at most
-// `limits.io_timeout`. Runs only on the blocking pool.
-AppResult<std::vector<std::uint8_t>> fetch_peer_certificate(const std::string& host,
-                                                            std::uint16_t port,
-                                                            ProbeLimits limits = {});
 
 }  // namespace torvek

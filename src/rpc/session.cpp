@@ -205,9 +205,10 @@ void Session::after_close_frame() {
 // the last holder stops it.
 Task<void> Session::read_replies(std::shared_ptr<Session> self) {
   auto& transport = *self->transport_;
-  // The server's Close frame fails the waiting requests at once; the
-  // WebSocket layer still answers it before the read ends.
-  transport.on_server_close([session = self.get()] { session->fail_waiting(); });
+  // The server's Close frame, or the WebSocket layer failing the connection
+  // after a protocol violation, fails the waiting requests at once; the
+  // layer still ends its closing before the read ends.
+  transport.on_closing([session = self.get()] { session->fail_waiting(); });
   beast::flat_buffer buffer;
   while (!self->stopped_) {
     const ReadOutcome outcome = co_await transport.read(buffer);
@@ -223,7 +224,7 @@ Task<void> Session::read_replies(std::shared_ptr<Session> self) {
     // Not JSON, not an object, no integer id; Binary: ignored.
     if (routed) self->deliver(routed->id, std::move(routed->reply));
   }
-  transport.on_server_close(nullptr);
+  transport.on_closing(nullptr);
   self->fail_waiting();
 }
 

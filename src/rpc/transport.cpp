@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
@@ -15,11 +16,18 @@ namespace {
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
+template <class Ws>
+class WsTransportFor;
+
 // Completes a write on the strand (the stream's executor, since the handler
 // has none of its own).
+template <class Ws>
 struct WriteDone {
-  std::shared_ptr<WriteListener> listener;
-  void operator()(beast::error_code error, std::size_t) const { listener->on_written(error); }
+  WsTransportFor<Ws>* transport;
+  std::shared_ptr<WriteListener> listener;  // holds the transport too
+  void operator()(beast::error_code error, std::size_t) const {
+    transport->write_ended(error, *listener);
+  }
   // A write is started by the work it continues (a request entering the
   // strand, or the end of the previous write), so Asio may run its
   // completion on the same thread instead of waking another one.
@@ -30,7 +38,12 @@ template <class Ws>
 class WsTransportFor final : public WsTransport {
  public:
   WsTransportFor(Ws ws, TlsConnector connector, Strand strand, const ConnectLimits& limits)
-      : WsTransport(std::move(strand)), connector_(std::move(connector)), ws_(std::move(ws)) {
+      : WsTransport(std::move(strand)),
+        connector_(std::move(connector)),
+        ws_(std::move(ws)),
+        send_timer_(this->strand()),
+        send_timeout_(limits.send_timeout),
+        close_timeout_(limits.close_handshake_timeout) {
     beast::get_lowest_layer(ws_).expires_never();
     ws_.read_message_max(limits.max_message_bytes);
     websocket::stream_base::timeout timeouts{};
@@ -51,7 +64,16 @@ class WsTransportFor final : public WsTransport {
       });
       return;
     }
-    ws_.async_write(net::buffer(frame), WriteDone{std::move(listener)});
+    writing_ = true;
+    write_started_ = Clock::now();
+    if (!send_timer_armed_) arm_send_timer(listener, send_timeout_);
+    ws_.async_write(net::buffer(frame), WriteDone<Ws>{this, std::move(listener)});
+  }
+
+  void write_ended(beast::error_code error, WriteListener& listener) {
+    writing_ = false;
+    if (error && send_timed_out_) error = beast::error::timeout;
+    listener.on_written(error);
   }
 
   Task<ReadOutcome> read(beast::flat_buffer& buffer) override {
@@ -64,18 +86,23 @@ class WsTransportFor final : public WsTransport {
     // With nothing of the WebSocket layer in progress any more, the Close
     // frame can go out directly: FIN, opcode 8, masked, no payload. Beast's
     // own close would wait for the server's answering Close frame.
-    tcp.cancel();
+    cancel();
     std::array<unsigned char, 6> frame{0x88, 0x80, 0, 0, 0, 0};
     (void)RAND_bytes(frame.data() + 2, 4);
-    (void)co_await net::async_write(ws_.next_layer(), net::buffer(frame), kTuple);
+    tcp.expires_after(send_timeout_);
+    (void)co_await net::async_write(ws_.next_layer().next_layer(), net::buffer(frame), kTuple);
     beast::error_code ignored;
     tcp.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     tcp.close();
   }
 
-  void cancel() override { beast::get_lowest_layer(ws_).cancel(); }
+  void cancel() override {
+    beast::get_lowest_layer(ws_).cancel();
+    send_timer_.cancel();
+  }
 
-  void on_server_close(std::function<void()> callback) override {
+  void on_closing(std::function<void()> callback) override {
+    ws_.next_layer().on_closing(callback, close_timeout_);
     if (!callback) {
       ws_.control_callback();
       return;
@@ -87,8 +114,37 @@ class WsTransportFor final : public WsTransport {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // One wait serves every write: when it ends, a write that has run for the
+  // whole limit closes the socket; one that started later moves the wait on
+  // to its own limit. `keep` holds the transport while the wait runs.
+  void arm_send_timer(std::shared_ptr<WriteListener> keep, Clock::duration after) {
+    send_timer_armed_ = true;
+    send_timer_.expires_after(after);
+    send_timer_.async_wait([this, keep = std::move(keep)](const beast::error_code& error) mutable {
+      send_timer_armed_ = false;
+      if (error || !writing_) return;
+      const auto ran = Clock::now() - write_started_;
+      if (ran < send_timeout_) {
+        arm_send_timer(std::move(keep), send_timeout_ - ran);
+        return;
+      }
+      send_timed_out_ = true;
+      beast::get_lowest_layer(ws_).close();
+    });
+  }
+
   TlsConnector connector_;  // declared first: outlives the TLS stream made from it
   Ws ws_;
+  // On the strand: the write in progress and the wait that bounds it.
+  net::steady_timer send_timer_;
+  bool send_timer_armed_ = false;
+  bool writing_ = false;
+  bool send_timed_out_ = false;
+  Clock::time_point write_started_{};
+  const Clock::duration send_timeout_;
+  const std::chrono::milliseconds close_timeout_;
 };
 
 template <class Ws>

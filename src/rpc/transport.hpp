@@ -22,7 +22,8 @@
 #include "core/continuing_executor.hpp"
 #include "core/runtime.hpp"
 #include "net/tls.hpp"
-#include "net/tls_stream.hpp"
+#include "net/tls_client.hpp"
+#include "rpc/closing_layer.hpp"
 #include "rpc/limits.hpp"
 
 namespace torvek::rpc {
@@ -33,8 +34,8 @@ namespace websocket = boost::beast::websocket;
 using torvek::ContinuingExecutor;
 
 using Strand = ContinuingStrand;
-using PlainWebSocket = websocket::stream<beast::tcp_stream>;
-using TlsWebSocket = websocket::stream<TlsStream>;
+using PlainWebSocket = websocket::stream<ClosingLayer<beast::tcp_stream>>;
+using TlsWebSocket = websocket::stream<ClosingLayer<TlsStream>>;
 
 struct ReadOutcome {
   beast::error_code error;
@@ -62,7 +63,9 @@ class WsTransport {
   // Each of these runs on the strand only.
 
   // Starts writing one Text frame; `frame` must stay alive until `listener`
-  // (kept alive until then) is told the outcome. One write at a time.
+  // (kept alive until then) is told the outcome. One write at a time. A
+  // write not done within the send limit closes the socket: it fails with
+  // beast::error::timeout, and the reader's read fails with it.
   virtual void start_write(const std::string& frame, std::shared_ptr<WriteListener> listener) = 0;
   virtual Task<ReadOutcome> read(beast::flat_buffer& buffer) = 0;
   // Stops every operation in progress, writes a Close frame without code or
@@ -70,9 +73,12 @@ class WsTransport {
   virtual Task<void> close_now() = 0;
   // Stops every operation in progress (the reader's read among them).
   virtual void cancel() = 0;
-  // Called (on the strand) when a Close frame from the server arrives, before
-  // the WebSocket layer answers it and ends the read.
-  virtual void on_server_close(std::function<void()> callback) = 0;
+  // Called (on the strand) when the connection starts to close while the
+  // reader reads: a Close frame from the server arrives (before the
+  // WebSocket layer answers it), or the WebSocket layer fails the connection
+  // after a protocol violation by the server. The read ends after it, within
+  // the close limit. Null: no more calls.
+  virtual void on_closing(std::function<void()> callback) = 0;
 
  private:
   Strand strand_;

@@ -269,6 +269,50 @@ TEST(HttpReplyFsm, Head) {
   EXPECT_EQ(fsm.head().fields, fields);
 }
 
+TEST(HttpReplyFsm, InterimRepliesBeforeTheFinalOne) {
+  // 1xx replies before the final one are read and dropped; at most eight,
+  // and all heads together within the one head's limit. 101 is final.
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    unsigned status;
+    Caller ending;
+    std::string text;
+    std::string body;
+  };
+  const std::string final_reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd";
+  const auto interim = [](std::size_t count) {
+    std::string heads;
+    for (std::size_t i = 0; i < count; ++i) {
+      heads += i % 2 ? "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+                     : "HTTP/1.1 100 Continue\r\n\r\n";
+    }
+    return heads;
+  };
+  const std::string big_field = "X-Big: " + std::string(4500, 'x') + "\r\n";
+  const std::vector<Case> cases = {
+      {"100 Continue, then the reply", {interim(1) + final_reply}, 200, Caller::End, "", "abcd"},
+      {"a byte per read", bytewise(interim(2) + final_reply), 200, Caller::End, "", "abcd"},
+      {"eight interim replies", {interim(8) + final_reply}, 200, Caller::End, "", "abcd"},
+      {"a ninth fails as a malformed head", {interim(9) + final_reply}, 0, Caller::Failure,
+       "bad status", ""},
+      {"101 is a final reply", {"HTTP/1.1 101 Switching Protocols\r\n\r\n"}, 101, Caller::End,
+       "", ""},
+      {"the heads share one limit",
+       {"HTTP/1.1 100 Continue\r\n" + big_field + "\r\nHTTP/1.1 200 OK\r\n" + big_field +
+        "Content-Length: 4\r\n\r\nabcd"},
+       0, Caller::Failure, "header limit exceeded", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = play(limits(), c.reads);
+    EXPECT_EQ(played.status, c.status);
+    EXPECT_EQ(played.ending, c.ending);
+    EXPECT_EQ(played.text, c.text);
+    EXPECT_EQ(played.body, c.body);
+  }
+}
+
 TEST(HttpReplyFsm, BodyFramings) {
   const std::string body = "0123456789abcdefghij";  // 20 bytes
   const std::string length_head = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n";
@@ -612,6 +656,12 @@ TEST(HttpReplyFsm, EarlyEnd) {
       {"length, reset", length, reset, Caller::Failure, reset.message()},
       {"until the close, closed", open, kEof, Caller::End, ""},
       {"until the close, reset", open, reset, Caller::Failure, reset.message()},
+      // Without close_notify the end of a TLS connection may be anybody's
+      // doing: it ends no body that only the connection's end delimits.
+      {"until the close, TLS closed without close_notify", open, truncated, Caller::Failure,
+       truncated.message()},
+      {"HTTP/1.0 until the close, TLS closed without close_notify", "HTTP/1.0 200 OK\r\n\r\n",
+       truncated, Caller::Failure, truncated.message()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
