@@ -56,6 +56,8 @@ class PendingRequest {
   // The reader ended, or the connection closed, before the frame was out:
   // the request fails as closed once its write has ended.
   bool orphaned = false;
+  // How it ended, once it has (for the session to resume it with).
+  RequestOutcome outcome;
 
   intrusive::set_member_hook<> id_hook;
   intrusive::set_member_hook<> deadline_hook;

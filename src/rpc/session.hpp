@@ -1,13 +1,16 @@
-// Internal to the connection code: the strand side of one Connection.
+// Internal to the connection code: the strand side of one Connection, a
+// thin driver of its state machine (rpc/session_fsm.hpp).
 //
 // Everything that touches the stream or state shared by the requests runs
-// on the connection's strand, so none of it takes a lock: the pending map,
-// the sink (the queue of frames that leave one at a time, and whether it is
-// still open), the one deadline timer that serves every sent request, and
-// the reader. A request enters the strand once, with its frame (at once
-// when the strand is free), and its coroutine is resumed once, on its own
-// executor, by whichever of reply, close, failed send or deadline comes
-// first.
+// on the connection's strand, so none of it takes a lock: the machine (the
+// pending map, the sink's queue, the close), the one deadline timer that
+// serves every sent request, and the reader. A request enters the strand
+// once, with its frame (at once when the strand is free), and its coroutine
+// is resumed once, on its own executor, by whichever of reply, close, failed
+// send or deadline comes first. The driver feeds the machine what happens
+// (a request arrives, a write ends, a reply is read, the timer goes off, the
+// connection closes) with the time of the steady clock, and does what the
+// machine answers.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include "core/runtime.hpp"
 #include "core/waiter.hpp"
 #include "rpc/pending_map.hpp"
+#include "rpc/session_fsm.hpp"
 #include "rpc/transport.hpp"
 
 namespace torvek::rpc {
@@ -63,32 +67,18 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   class PendingFor;
 
   // All of these run on the strand.
-  void admit(PendingRequest& request);
-  void write_front();
+  void feed(SessionFsm::Event event);
+  void carry_out(SessionFsm::Action action);
   void on_written(beast::error_code error) override;
-  void deliver(std::uint64_t id, nlohmann::json reply);
-  void sent(PendingRequest& request);
-  void arm_timer();
-  void on_timer(std::uint64_t generation);
-  void fail_waiting();
-  void begin_close(std::unique_ptr<detail::Waiter<>> waiter);
-  void close_sink();
-  void after_close_frame();
+  void set_timer(SteadyClock::time_point at);
+  static Task<void> write_close_frame(std::shared_ptr<Session> self);
   static Task<void> read_replies(std::shared_ptr<Session> self);
 
   std::shared_ptr<WsTransport> transport_;
   const Strand strand_;
-  PendingMap pending_;
-  SinkQueue queue_;  // front: the frame being written, while `writing_`
-  bool writing_ = false;
-  bool sink_open_ = true;
-  bool closing_ = false;  // a close waits for the frames before it, or sends its own
-  std::vector<std::unique_ptr<detail::Waiter<>>> close_waiters_;
-  bool stopped_ = false;  // the reader is to end
+  SessionFsm fsm_;
   net::steady_timer timer_;
-  bool timer_armed_ = false;
-  SteadyClock::time_point timer_at_{};
-  std::uint64_t timer_generation_ = 0;  // of the wait in progress; older waits are stale
+  std::vector<std::unique_ptr<detail::Waiter<>>> close_waiters_;
 };
 
 // A request's entry, holding the coroutine's completion handler.
@@ -136,7 +126,9 @@ auto Session::exchange(std::uint64_t id, std::string frame, std::uint64_t secs,
         auto* request =
             PendingFor<decltype(handler)>::make(std::move(handler), id, std::move(frame), secs);
         // Runs here and now when the strand is free.
-        net::dispatch(strand_, [self = shared_from_this(), request] { self->admit(*request); });
+        net::dispatch(strand_, [self = shared_from_this(), request] {
+          self->feed(SessionFsm::Event::admit(*request));
+        });
       },
       token, id, std::move(frame), secs);
 }

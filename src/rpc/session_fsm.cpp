@@ -1,0 +1,177 @@
+#include "rpc/session_fsm.hpp"
+
+namespace torvek::rpc {
+
+namespace {
+
+using End = RequestOutcome::End;
+using Stage = PendingRequest::Stage;
+
+RequestOutcome closed() { return {End::Closed, {}, {}}; }
+
+}  // namespace
+
+// Requests still held when the machine goes (none, while every request holds
+// its connection) are let go of without an outcome.
+SessionFsm::~SessionFsm() { queue_.clear(); }
+
+SessionFsm::Action SessionFsm::resume(Event event) {
+  Action action;
+  switch (event.kind) {
+    case Event::Kind::Admit: on_admit(*event.request, action); break;
+    case Event::Kind::Written: on_written(event.now, std::move(event.failure), action); break;
+    case Event::Kind::Reply: on_reply(event.id, std::move(event.reply), action); break;
+    case Event::Kind::Closing: fail_waiting(action); break;
+    case Event::Kind::TimerFired: on_timer(event.now, action); break;
+    case Event::Kind::Close: on_close(action); break;
+    case Event::Kind::CloseFrameSent: on_close_frame_sent(action); break;
+    case Event::Kind::Stop: on_stop(action); break;
+  }
+  return action;
+}
+
+// --- requests and the sink
+
+void SessionFsm::on_admit(PendingRequest& request, Action& action) {
+  const bool close_under_way = close_ == CloseState::Waiting || close_ == CloseState::SendingFrame;
+  if (sink_ == Sink::Empty || close_under_way) {
+    finish(request, closed(), action);  // the sink is empty, or about to be behind a close
+    return;
+  }
+  if (PendingRequest* replaced = pending_.put(request)) finish(*replaced, closed(), action);
+  queue_.push_back(request);
+  if (!writing()) write_front(action);
+}
+
+void SessionFsm::write_front(Action& action) {
+  PendingRequest& request = queue_.front();
+  request.stage = Stage::Writing;
+  action.write = &request;
+}
+
+void SessionFsm::on_written(TimePoint now, std::optional<std::string> failure, Action& action) {
+  if (!writing()) return;  // no write was under way
+  PendingRequest& request = queue_.front();
+  queue_.pop_front();
+  if (failure) {
+    // The sink is empty for good; the requests behind this one find it so.
+    sink_ = Sink::Empty;
+    pending_.remove(request);
+    finish(request, {End::SendFailed, {}, std::move(*failure)}, action);
+    while (!queue_.empty()) {
+      PendingRequest& behind = queue_.front();
+      queue_.pop_front();
+      pending_.remove(behind);
+      finish(behind, closed(), action);
+    }
+  } else {
+    sent(request, now, action);
+    if (!queue_.empty()) write_front(action);
+  }
+  if (close_ == CloseState::Waiting && !writing()) close_sink(action);
+}
+
+void SessionFsm::sent(PendingRequest& request, TimePoint now, Action& action) {
+  if (request.early_reply) {
+    RequestOutcome outcome{End::Reply, std::move(*request.early_reply), {}};
+    request.early_reply.reset();
+    finish(request, std::move(outcome), action);
+    return;
+  }
+  if (request.orphaned) {
+    finish(request, closed(), action);
+    return;
+  }
+  // The time-out runs from here: neither the wait for the sink nor the send
+  // counts against it.
+  request.stage = Stage::Waiting;
+  request.deadline = now + std::chrono::seconds(request.secs);
+  pending_.start_deadline(request);
+  set_timer(action);
+}
+
+void SessionFsm::on_reply(std::uint64_t id, nlohmann::json reply, Action& action) {
+  PendingRequest* request = pending_.take(id);
+  if (!request) return;  // nobody waits for this id (any more)
+  if (request->stage == Stage::Waiting) {
+    finish(*request, {End::Reply, std::move(reply), {}}, action);
+  } else {
+    request->early_reply = std::move(reply);  // handed over when its write ends
+  }
+}
+
+// Every request in the map fails as closed: at once when it has been sent,
+// else once its write has ended.
+void SessionFsm::fail_waiting(Action& action) {
+  while (PendingRequest* request = pending_.take_any()) {
+    if (request->stage == Stage::Waiting) {
+      finish(*request, closed(), action);
+    } else {
+      request->orphaned = true;
+    }
+  }
+}
+
+// --- the deadline timer
+
+// The timer goes off at the earliest deadline; a timer set later than that
+// is set again, one set earlier serves (when it goes off, it is set anew).
+void SessionFsm::set_timer(Action& action) {
+  const auto earliest = pending_.earliest_deadline();
+  if (!earliest || (timer_at_ && *timer_at_ <= *earliest)) return;
+  timer_at_ = *earliest;
+  action.timer = *earliest;
+}
+
+void SessionFsm::on_timer(TimePoint now, Action& action) {
+  if (reader_stopped_) return;
+  timer_at_.reset();
+  while (PendingRequest* expired = pending_.take_expired(now)) {
+    finish(*expired, {End::TimedOut, {}, {}}, action);
+  }
+  // Requests that ended before their deadline left no wait of their own; the
+  // timer moves on to the earliest one still waiting.
+  set_timer(action);
+}
+
+// --- the close and the stop
+
+void SessionFsm::on_close(Action& action) {
+  if (close_ == CloseState::Waiting || close_ == CloseState::SendingFrame) return;
+  close_ = CloseState::Waiting;
+  if (!writing()) close_sink(action);
+}
+
+void SessionFsm::close_sink(Action& action) {
+  if (sink_ == Sink::Empty) {
+    on_close_frame_sent(action);
+    return;
+  }
+  sink_ = Sink::Empty;
+  close_ = CloseState::SendingFrame;
+  action.write_close_frame = true;
+}
+
+void SessionFsm::on_close_frame_sent(Action& action) {
+  reader_stopped_ = true;
+  timer_at_.reset();
+  action.stop_io = true;
+  fail_waiting(action);
+  close_ = CloseState::Done;
+  action.close_done = true;
+}
+
+void SessionFsm::on_stop(Action& action) {
+  reader_stopped_ = true;
+  sink_ = Sink::Empty;  // dropped without a Close frame
+  timer_at_.reset();
+  action.stop_io = true;
+  fail_waiting(action);
+}
+
+void SessionFsm::finish(PendingRequest& request, RequestOutcome outcome, Action& action) {
+  request.outcome = std::move(outcome);
+  action.finished.push_back(request);
+}
+
+}  // namespace torvek::rpc
