@@ -61,8 +61,7 @@ class ClosingLayer {
   }
 
   template <class Handler>
-  friend void async_teardown(boost::beast::role_type, ClosingLayer& layer,
-                             Handler&& handler) {
+  friend void async_teardown(boost::beast::role_type, ClosingLayer& layer, Handler&& handler) {
     namespace beast = boost::beast;
     if (layer.on_closing_) layer.on_closing_();
     auto& tcp = beast::get_lowest_layer(layer.next_);
@@ -71,8 +70,8 @@ class ClosingLayer {
       tcp.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
       tcp.close();
       auto executor = boost::asio::get_associated_executor(handler, layer.get_executor());
-      boost::asio::post(executor, beast::bind_front_handler(std::forward<Handler>(handler),
-                                                            beast::error_code()));
+      boost::asio::post(
+          executor, beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code()));
     } else {
       tcp.expires_after(layer.limit_);
       layer.shut_down_tls(std::forward<Handler>(handler));

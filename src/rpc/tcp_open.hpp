@@ -31,8 +31,7 @@ bool ran_out(const boost::beast::error_code& error, Clock::time_point deadline);
 // lookup still running at the deadline is left to finish on its own). The
 // stream's operations complete on `strand`; it keeps the deadline.
 Task<Result<boost::beast::tcp_stream, StageFailure>> open_tcp(const ContinuingStrand& strand,
-                                                              std::string host,
-                                                              std::uint16_t port,
+                                                              std::string host, std::uint16_t port,
                                                               Clock::time_point deadline);
 
 }  // namespace torvek::rpc
