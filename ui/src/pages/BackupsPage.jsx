@@ -7,7 +7,6 @@ import {
   changer,
   DataTable,
   ErrorPanel,
-  errorText,
   formatBytes,
   formatTime,
   KindBadge,
@@ -16,23 +15,16 @@ import {
   SectionHead,
   StatItem,
   TEXTS,
+  useConfirm,
   useServerRead,
+  useToast,
 } from '../shared/index.js';
 import {
-  backupEngines,
   backupItems,
   backupTotals,
   canRestore,
-  createArgs,
-  createSites,
-  CREATE_TIMEOUT_SECS,
-  DEFAULT_PRUNE_DAYS,
   deleteBody,
   downloadLabel,
-  engineDatabases,
-  KIND_CHOICES,
-  pruneBody,
-  PRUNE_DAYS,
   restoreBody,
   RESTORE_TIMEOUT_SECS,
   usageOf,
@@ -42,6 +34,8 @@ import {
 import { CreateDialog } from './backups/CreateDialog.jsx';
 import { DownloadBanner } from './backups/DownloadBanner.jsx';
 import { isActive, runDownload } from './backups/downloadStatus.js';
+import { KindSelect } from './backups/KindSelect.jsx';
+import { PruneControls } from './backups/PruneControls.jsx';
 import { asText } from './info/values.js';
 
 const COLUMNS = [
@@ -53,24 +47,6 @@ const COLUMNS = [
   { label: '작업', class: 'r' },
 ];
 const EMPTY = { items: [], usage: null };
-
-function KindSelect({ value, onChange, label, maxWidth }) {
-  return (
-    <select
-      class="form-select"
-      style={{ maxWidth }}
-      aria-label={label}
-      value={value}
-      onChange={(e) => onChange(e.currentTarget.value)}
-    >
-      {KIND_CHOICES.map((c) => (
-        <option key={c.value} value={c.value}>
-          {c.label}
-        </option>
-      ))}
-    </select>
-  );
-}
 
 // `failed`: the list could not be read, so it counts nothing.
 function StatBar({ totals, failed }) {
@@ -130,24 +106,18 @@ function BackupRow({ item, downloading, onDownload, onRestore, onRemove }) {
   );
 }
 
-export function BackupsPage({ profile, onToast, onConfirm }) {
+export function BackupsPage({ profile }) {
+  const onToast = useToast();
   const [query, setQuery] = useState('');
   const [kindFilter, setKindFilter] = useState('');
   // Creates, prunes, restores and deletes may overlap; busy while any runs.
   const [running, setRunning] = useState(0);
   const [createOpen, setCreateOpen] = useState(false);
-  const [createKind, setCreateKind] = useState('site');
-  const [createTarget, setCreateTarget] = useState('');
-  const [sites, setSites] = useState([]);
-  const [databases, setDatabases] = useState([]);
-  const [pruneDays, setPruneDays] = useState(DEFAULT_PRUNE_DAYS);
-  const [pruneKind, setPruneKind] = useState('');
   const [download, setDownload] = useState(null);
-  const fillSeq = useRef(0);
   const downloadSeq = useRef(0);
   const busy = running > 0;
   const rpc = (domain, op, args, options) => api.rpcCall(profile.id, domain, op, args, options);
-  const ask = asker(onConfirm);
+  const ask = asker(useConfirm());
 
   // The list and the usage are asked together; the usage may fail alone.
   const {
@@ -156,15 +126,11 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
     error,
     failure,
     reload: load,
-  } = useServerRead(
-    async () => {
-      const usageReply = rpc('backup', 'usage', {}).then(usageOf, () => null);
-      const list = await rpc('backup', 'list', {});
-      return { items: backupItems(list), usage: await usageReply };
-    },
-    onToast,
-    EMPTY,
-  );
+  } = useServerRead(async () => {
+    const usageReply = rpc('backup', 'usage', {}).then(usageOf, () => null);
+    const list = await rpc('backup', 'list', {});
+    return { items: backupItems(list), usage: await usageReply };
+  }, EMPTY);
 
   // Runs one change (as every page's changes run) while the page counts as busy.
   const changeOnce = changer(onToast);
@@ -180,79 +146,6 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
   // After a change the list is read again; the change does not wait for it.
   const reloadList = () => {
     load();
-  };
-
-  const openCreate = async () => {
-    const seq = ++fillSeq.current;
-    const current = () => fillSeq.current === seq;
-    setCreateOpen(true);
-    setCreateKind('site');
-    setCreateTarget('');
-    setSites([]);
-    setDatabases([]);
-    const notes = [];
-    try {
-      const reply = await rpc('site', 'list', {});
-      if (current()) setSites(createSites(reply));
-    } catch (e) {
-      notes.push(`사이트 목록: ${errorText(e)}`);
-    }
-    try {
-      const engines = backupEngines(await rpc('database', 'engines', {}));
-      const found = [];
-      for (const engine of engines) {
-        try {
-          found.push(...engineDatabases(engine, await rpc('database', 'list', { engine })));
-        } catch (e) {
-          notes.push(`${engine}: ${errorText(e)}`);
-        }
-      }
-      if (current()) setDatabases(found);
-    } catch (e) {
-      notes.push(`DB 엔진: ${errorText(e)}`);
-    }
-    if (notes.length > 0 && current()) onToast(notes[0], 'bad');
-  };
-
-  const chooseKind = (kind) => {
-    setCreateKind(kind);
-    setCreateTarget('');
-  };
-
-  const create = () => {
-    const { args, missing } = createArgs(createKind, createTarget);
-    if (missing) {
-      onToast(missing, 'info');
-      return;
-    }
-    change(
-      () => {
-        onToast(
-          createKind === 'cron'
-            ? 'Cron 백업을 생성하고 있습니다…'
-            : '백업을 생성하고 있습니다. 용량에 따라 수 분이 걸릴 수 있습니다…',
-          'info',
-        );
-        return rpc('backup', 'create', args, { timeoutSecs: CREATE_TIMEOUT_SECS });
-      },
-      '백업을 생성했습니다',
-      () => {
-        setCreateOpen(false);
-        reloadList();
-      },
-    );
-  };
-
-  const prune = () => {
-    const days = pruneDays;
-    const kind = pruneKind;
-    ask({ title: '오래된 백업 정리', body: pruneBody(kind, days) }, () =>
-      change(
-        () => rpc('backup', 'prune', { days, kind: kind || null }),
-        (reply) => `${reply?.deleted ?? 0}건 삭제했습니다`,
-        reloadList,
-      ),
-    );
   };
 
   const restore = (item) =>
@@ -288,7 +181,12 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
     <>
       <PageHead title={TEXTS.backupsTitle} desc={TEXTS.backupsDesc} profile={profile}>
         <div class="toolbar">
-          <button type="button" class="btn btn-primary btn-sm" disabled={busy} onClick={openCreate}>
+          <button
+            type="button"
+            class="btn btn-primary btn-sm"
+            disabled={busy}
+            onClick={() => setCreateOpen(true)}
+          >
             백업 생성
           </button>
           <RefreshButton small onClick={load} disabled={loading} />
@@ -303,28 +201,12 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
           <section class="panel">
             <SectionHead title="통합 백업 목록" count={visible.length} failed={failure !== null} />
             <div class="ctrl-row">
-              <select
-                class="form-select"
-                style={{ maxWidth: '130px' }}
-                aria-label="정리 기간"
-                value={pruneDays}
-                onChange={(e) => setPruneDays(Number(e.currentTarget.value))}
-              >
-                {PRUNE_DAYS.map((d) => (
-                  <option key={d} value={d}>
-                    {d}일 이상
-                  </option>
-                ))}
-              </select>
-              <KindSelect
-                value={pruneKind}
-                onChange={setPruneKind}
-                label="정리 종류"
-                maxWidth="130px"
+              <PruneControls
+                profileId={profile.id}
+                busy={busy}
+                change={change}
+                onPruned={reloadList}
               />
-              <button type="button" class="btn btn-ghost btn-sm" disabled={busy} onClick={prune}>
-                오래된 백업 정리
-              </button>
               <span class="spacer" />
               <KindSelect
                 value={kindFilter}
@@ -372,18 +254,18 @@ export function BackupsPage({ profile, onToast, onConfirm }) {
           </section>
         </>
       )}
-      <CreateDialog
-        open={createOpen}
-        kind={createKind}
-        target={createTarget}
-        sites={sites}
-        databases={databases}
-        busy={busy}
-        onKind={chooseKind}
-        onTarget={setCreateTarget}
-        onClose={() => setCreateOpen(false)}
-        onCreate={create}
-      />
+      {createOpen ? (
+        <CreateDialog
+          profileId={profile.id}
+          busy={busy}
+          change={change}
+          onClose={() => setCreateOpen(false)}
+          onCreated={() => {
+            setCreateOpen(false);
+            reloadList();
+          }}
+        />
+      ) : null}
     </>
   );
 }

@@ -2,7 +2,14 @@
 // (read-only).
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { DataTable, errorText, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
+import {
+  DataTable,
+  errorText,
+  SectionHead,
+  TEXTS,
+  useServerRead,
+  useToast,
+} from '../shared/index.js';
 import { chooseEngine, engineRows, objectEntries, objectRows } from './database/databaseRows.js';
 import { InfoPage } from './info/InfoPage.jsx';
 
@@ -39,7 +46,8 @@ function EngineRow({ engine, selected, onSelect }) {
   );
 }
 
-export function DatabasePage({ profile, onToast }) {
+export function DatabasePage({ profile }) {
+  const onToast = useToast();
   const [selected, setSelected] = useState(null);
   const [entries, setEntries] = useState([]);
   // Why the objects of the selected engine could not be read, until they are.
@@ -48,15 +56,11 @@ export function DatabasePage({ profile, onToast }) {
   selectedRef.current = selected;
 
   // Each read of the engines keeps the selected engine while it is listed.
-  const read = useServerRead(
-    async () => {
-      const rows = engineRows(await api.rpcCall(profile.id, 'database', 'engines', {}));
-      setSelected((current) => chooseEngine(rows, current));
-      return rows;
-    },
-    onToast,
-    [],
-  );
+  const read = useServerRead(async () => {
+    const rows = engineRows(await api.rpcCall(profile.id, 'database', 'engines', {}));
+    setSelected((current) => chooseEngine(rows, current));
+    return rows;
+  }, []);
   const engines = read.data;
 
   const loadObjects = useCallback(

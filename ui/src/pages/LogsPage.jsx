@@ -28,19 +28,19 @@ const TEXT_TABS = [
   { id: 'cron', label: 'Cron' },
 ];
 
-export function LogsPage({ profile, onToast }) {
+export function LogsPage({ profile }) {
   const [current, setCurrent] = useState('app');
   const id = profile.id;
-  const site = useSiteTab(id, onToast, current === 'site');
+  const site = useSiteTab(id, current === 'site');
   const tabs = {
-    app: useAuditTab(id, onToast),
-    sys: useSystemTab(id, onToast),
-    ssh: useSshTab(id, onToast),
-    fw: useFirewallTab(id, onToast),
-    waf: useWafTab(id, onToast),
-    software: useSoftwareTab(id, onToast, current === 'software', site.adoptSites),
+    app: useAuditTab(id),
+    sys: useSystemTab(id),
+    ssh: useSshTab(id),
+    fw: useFirewallTab(id),
+    waf: useWafTab(id),
+    software: useSoftwareTab(id, current === 'software', site.adoptSites),
     site,
-    cron: useCronTab(id, onToast),
+    cron: useCronTab(id),
   };
 
   // The page opens on the audit log from its first entry.

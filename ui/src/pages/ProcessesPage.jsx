@@ -9,7 +9,9 @@ import {
   formatBytes,
   SectionHead,
   TEXTS,
+  useConfirm,
   useServerRead,
+  useToast,
 } from '../shared/index.js';
 import { InfoPage } from './info/InfoPage.jsx';
 import { asText } from './info/values.js';
@@ -89,10 +91,10 @@ function ListenerRow({ listener }) {
   );
 }
 
-export function ProcessesPage({ profile, onToast, onConfirm }) {
+export function ProcessesPage({ profile }) {
+  const onToast = useToast();
   const read = useServerRead(
     () => api.rpcCall(profile.id, 'process', 'list', {}).then(processLists),
-    onToast,
     EMPTY,
   );
   const { data, loading, reload } = read;
@@ -102,7 +104,7 @@ export function ProcessesPage({ profile, onToast, onConfirm }) {
   const [sending, setSending] = useState(null);
   const reloadTimer = useRef(null);
   useEffect(() => () => clearTimeout(reloadTimer.current), []);
-  const ask = asker(onConfirm);
+  const ask = asker(useConfirm());
   const change = changer(onToast);
 
   const send = async (proc, sig) => {

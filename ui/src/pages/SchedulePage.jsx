@@ -28,12 +28,8 @@ function JobRow({ job }) {
   );
 }
 
-export function SchedulePage({ profile, onToast }) {
-  const read = useServerRead(
-    () => api.rpcCall(profile.id, 'cron', 'list', {}).then(cronJobs),
-    onToast,
-    [],
-  );
+export function SchedulePage({ profile }) {
+  const read = useServerRead(() => api.rpcCall(profile.id, 'cron', 'list', {}).then(cronJobs), []);
   const jobs = read.data;
 
   return (

@@ -12,13 +12,14 @@ const TABS = [
   { id: 'whitelist', label: '화이트리스트' },
 ];
 
-export function SecurityPage({ profile, selfIp, onToast, onConfirm }) {
+// `status`: the active server's FleetStatus, whose "selfIp" the whitelist offers.
+export function SecurityPage({ profile, status }) {
   const [tab, setTab] = useState('ports');
-  const props = { profile, onToast, onConfirm };
   let panel;
-  if (tab === 'blacklist') panel = <BlacklistPanel {...props} />;
-  else if (tab === 'whitelist') panel = <WhitelistPanel {...props} selfIp={selfIp} />;
-  else panel = <FirewallPanel {...props} />;
+  if (tab === 'blacklist') panel = <BlacklistPanel profile={profile} />;
+  else if (tab === 'whitelist') {
+    panel = <WhitelistPanel profile={profile} selfIp={status?.selfIp ?? undefined} />;
+  } else panel = <FirewallPanel profile={profile} />;
 
   return (
     <>

@@ -2,7 +2,7 @@
 // the certificate fingerprint fetched from the server.
 import { useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { errorText, LABELS, TEXTS } from '../shared/index.js';
+import { errorText, Field, FormGroup, LABELS, TEXTS, useToast } from '../shared/index.js';
 import { addTag, formFields, portNumber, removeTag, serverRecord } from './serverRecord.js';
 
 const NOTE_STYLE = { fontSize: '12px', marginTop: '6px' };
@@ -54,13 +54,12 @@ function TagField({ tags, onTags }) {
   );
 }
 
-export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
+// `onSaved` runs after a successful save; `onCancel` leaves the form.
+export function ServerForm({ initial, onCancel, onSaved }) {
+  const onToast = useToast();
   const [fields, setFields] = useState(() => formFields(initial));
   const [busy, setBusy] = useState(false);
-  const set = (key) => (e) => {
-    const value = e.currentTarget.value;
-    setFields((f) => ({ ...f, [key]: value }));
-  };
+  const set = (key) => (value) => setFields((f) => ({ ...f, [key]: value }));
   const editing = Boolean(initial);
   const pinned = fields.trustMode === 'Pinned';
 
@@ -69,7 +68,7 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
     try {
       await work();
     } catch (e) {
-      onError(errorText(e));
+      onToast(errorText(e), 'bad');
     } finally {
       setBusy(false);
     }
@@ -84,14 +83,14 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
   const test = () =>
     run(async () => {
       await api.testConnection(serverRecord(fields, initial));
-      onInfo('연결에 성공했습니다.');
+      onToast('연결에 성공했습니다.', 'ok');
     });
 
   const fetchPin = () =>
     run(async () => {
       const pin = String(await api.probeServerCert(fields.host.trim(), fields.port));
       setFields((f) => ({ ...f, certSha256: pin }));
-      onInfo(`서버 지문을 가져왔습니다: ${pin.slice(0, 16)}…`);
+      onToast(`서버 지문을 가져왔습니다: ${pin.slice(0, 16)}…`, 'ok');
     });
 
   return (
@@ -103,57 +102,34 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
         {TEXTS.tokenHint}
       </p>
 
-      <div class="form-group">
-        <label class="form-label" for="server-label">
-          라벨
-        </label>
-        <input
-          id="server-label"
-          class="form-input"
-          value={fields.label}
-          placeholder="본사-1"
-          onInput={set('label')}
-        />
-      </div>
+      <FormGroup label="라벨" for="server-label">
+        <Field id="server-label" value={fields.label} placeholder="본사-1" onValue={set('label')} />
+      </FormGroup>
 
       <div class="form-row">
-        <div class="form-group">
-          <label class="form-label" for="server-host">
-            호스트
-          </label>
-          <input
+        <FormGroup label="호스트" for="server-host">
+          <Field
             id="server-host"
-            class="form-input"
             value={fields.host}
             placeholder="panel.example.com"
             spellcheck={false}
-            onInput={set('host')}
+            onValue={set('host')}
           />
-        </div>
-        <div class="form-group">
-          <label class="form-label" for="server-port">
-            포트
-          </label>
-          <input
+        </FormGroup>
+        <FormGroup label="포트" for="server-port">
+          <Field
             id="server-port"
-            class="form-input"
             type="number"
             min="1"
             max="65535"
             value={fields.portText}
-            onInput={(e) => {
-              const text = e.currentTarget.value;
-              setFields((f) => ({ ...f, portText: text, port: portNumber(text) }));
-            }}
+            onValue={(text) => setFields((f) => ({ ...f, portText: text, port: portNumber(text) }))}
           />
-        </div>
+        </FormGroup>
       </div>
 
       <div class="form-row">
-        <div class="form-group">
-          <label class="form-label" for="server-tls">
-            TLS
-          </label>
+        <FormGroup label="TLS" for="server-tls">
           <select
             id="server-tls"
             class="form-select"
@@ -166,16 +142,13 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
             <option value="1">사용 (wss)</option>
             <option value="0">미사용 (ws)</option>
           </select>
-        </div>
-        <div class="form-group">
-          <label class="form-label" for="server-trust">
-            인증서 신뢰
-          </label>
+        </FormGroup>
+        <FormGroup label="인증서 신뢰" for="server-trust">
           <select
             id="server-trust"
             class="form-select"
             value={fields.trustMode}
-            onChange={set('trustMode')}
+            onChange={(e) => set('trustMode')(e.currentTarget.value)}
           >
             <option value="Strict">{TEXTS.trustStrict}</option>
             <option value="Pinned">{TEXTS.trustPinned}</option>
@@ -193,22 +166,19 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
               중간자 공격을 차단합니다.
             </div>
           ) : null}
-        </div>
+        </FormGroup>
       </div>
 
       {pinned ? (
-        <div class="form-group">
-          <label class="form-label" for="server-cert-pin">
-            인증서 지문 (sha256, hex 64자)
-          </label>
+        <FormGroup label="인증서 지문 (sha256, hex 64자)" for="server-cert-pin">
           <div class="inline-form" style={{ marginBottom: 0 }}>
-            <input
+            <Field
               id="server-cert-pin"
               class="form-input font-mono"
               value={fields.certSha256}
               placeholder="예: 9f2b…64자 hex"
               spellcheck={false}
-              onInput={set('certSha256')}
+              onValue={set('certSha256')}
             />
             <button
               type="button"
@@ -224,30 +194,23 @@ export function ServerForm({ initial, onCancel, onSaved, onError, onInfo }) {
               TLS를 사용해야 지문 고정이 적용됩니다.
             </div>
           ) : null}
-        </div>
+        </FormGroup>
       ) : null}
 
-      <div class="form-group">
-        <label class="form-label" for="server-form-tag-input">
-          태그
-        </label>
+      <FormGroup label="태그" for="server-form-tag-input">
         <TagField tags={fields.tags} onTags={(tags) => setFields((f) => ({ ...f, tags }))} />
-      </div>
+      </FormGroup>
 
-      <div class="form-group">
-        <label class="form-label" for="server-token">
-          데스크탑 토큰 {editing ? '(변경 시에만 입력)' : ''}
-        </label>
-        <input
+      <FormGroup label={`데스크탑 토큰 ${editing ? '(변경 시에만 입력)' : ''}`} for="server-token">
+        <Field
           id="server-token"
-          class="form-input"
           type="password"
           autocomplete="off"
           value={fields.token}
           placeholder="패널에서 발급한 토큰"
-          onInput={set('token')}
+          onValue={set('token')}
         />
-      </div>
+      </FormGroup>
 
       <div class="toolbar" style={{ marginBottom: 0, marginTop: '8px' }}>
         <button type="button" class="btn btn-ghost" disabled={busy} onClick={onCancel}>

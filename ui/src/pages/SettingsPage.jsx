@@ -1,7 +1,7 @@
 // The panel settings of the active server (read-only; sensitive values are
 // masked and cannot be copied).
 import { api } from '../api.js';
-import { DataTable, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
+import { DataTable, SectionHead, TEXTS, useServerRead, useToast } from '../shared/index.js';
 import { InfoPage } from './info/InfoPage.jsx';
 import { SECRET_MASK, settingsRows } from './settings/settingsRows.js';
 
@@ -34,10 +34,10 @@ function SettingRow({ row, onCopy }) {
   );
 }
 
-export function SettingsPage({ profile, onToast }) {
+export function SettingsPage({ profile }) {
+  const onToast = useToast();
   const read = useServerRead(
     () => api.rpcCall(profile.id, 'settings', 'get', {}).then(settingsRows),
-    onToast,
     [],
   );
   const rows = read.data;

@@ -24,12 +24,8 @@ function SiteRow({ row }) {
   );
 }
 
-export function SitesPage({ profile, onToast }) {
-  const read = useServerRead(
-    () => api.rpcCall(profile.id, 'site', 'list', {}).then(siteRows),
-    onToast,
-    [],
-  );
+export function SitesPage({ profile }) {
+  const read = useServerRead(() => api.rpcCall(profile.id, 'site', 'list', {}).then(siteRows), []);
   const rows = read.data;
 
   return (

@@ -5,45 +5,40 @@
 // `error` is the text of the last failed read and is cleared when the next
 // read starts; `failure` holds it until a read succeeds, so that tables and
 // counts drawn from the read never show a failed read as an empty server.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from './format.js';
+import { useCallback, useEffect, useRef } from 'preact/hooks';
+import { useToast } from './feedback.jsx';
+import { runLoad, useLiveState } from './load.js';
 
-export function useServerRead(read, onToast, initial, on = []) {
-  const [data, setData] = useState(initial);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState(null);
-  const [failure, setFailure] = useState(null);
+export function useServerRead(read, initial, on = []) {
+  const onToast = useToast();
+  const [state, set] = useLiveState(() => ({
+    data: initial,
+    loading: true,
+    error: null,
+    failure: null,
+  }));
   const readRef = useRef(read);
   readRef.current = read;
-  const toastRef = useRef(onToast);
-  toastRef.current = onToast;
   const reads = useRef(0);
 
   const reload = useCallback(async () => {
     const seq = ++reads.current;
-    const newest = () => seq === reads.current;
-    setLoading(true);
-    setError(null);
-    try {
-      const value = await readRef.current();
-      if (!newest()) return;
-      setData(value);
-      setFailure(null);
-    } catch (e) {
-      if (!newest()) return;
-      const text = errorText(e);
-      setError(text);
-      setFailure(text);
-      toastRef.current?.(text, 'bad');
-    } finally {
-      if (newest()) setLoading(false);
-    }
-  }, []);
+    await runLoad(set, async () => ({ data: await readRef.current() }), {
+      onToast,
+      failure: 'failure',
+      current: () => seq === reads.current,
+    });
+  }, [set, onToast]);
+
+  const setData = useCallback(
+    (next) => set((s) => ({ data: typeof next === 'function' ? next(s.data) : next })),
+    [set],
+  );
 
   const key = JSON.stringify(on);
   useEffect(() => {
     reload();
   }, [reload, key]);
 
-  return { data, setData, loading, error, failure, reload };
+  return { ...state, setData, reload };
 }

@@ -1,6 +1,6 @@
 // Small display widgets shared by the frame and the pages. They call nothing
 // in the backend and keep no state beyond their own display.
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { MoonIcon, SunIcon } from './icons.jsx';
 import { errorText } from './format.js';
 
@@ -32,7 +32,10 @@ export function Modal({ open, title, children, onClose, footer }) {
   const close = useRef(onClose);
   close.current = onClose;
 
-  useEffect(() => {
+  // The focus moves in and back in the same update that opens or closes the
+  // dialog, before anything that the closing starts (a change, its toast, a
+  // scroll) can come between.
+  useLayoutEffect(() => {
     if (!open) return undefined;
     const before = document.activeElement;
     dialog.current?.querySelector(FOCUSABLE)?.focus();

@@ -88,6 +88,12 @@ function timeOf(t, options) {
 const DONUT_NOTE =
   '막대는 각 파티션 기준 사용률입니다. 도넛은 전체 용량 대비 사용량이며, 구분을 위해 아주 얇은 조각은 최소 두께로 표시합니다.';
 
+// Where the value labels end on the left of the plot. Each label tells the
+// style sheet where it stands (`--at`, a fraction of the drawing's width) and
+// a time label also its place in the row (`--nth` of `--count`), so that the
+// style sheet can keep every label inside the drawing and apart.
+const Y_LABEL_RIGHT = 44;
+
 // Axis times: two-digit hours, minutes and seconds in the default locale
 // (its own 12- or 24-hour clock, as the tooltip's time).
 const AXIS_TIME = { hour: '2-digit', minute: '2-digit', second: '2-digit' };
@@ -112,6 +118,7 @@ export function AreaChart({
     );
   }
   const scale = areaScale(series, n, height, yMax);
+  const timeLabels = timeLabelIndices(n);
   const index = hover !== null && hover < n ? hover : null;
 
   const onMove = (e) => {
@@ -219,16 +226,26 @@ export function AreaChart({
           <span
             key={f}
             class="dash-axis-label dash-axis-y"
-            style={{ right: pctOfWidth(AREA_W - 44, AREA_W), top: `${scale.y(scale.top * f)}px` }}
+            style={{
+              right: pctOfWidth(AREA_W - Y_LABEL_RIGHT, AREA_W),
+              top: `${scale.y(scale.top * f)}px`,
+              '--at': Y_LABEL_RIGHT / AREA_W,
+            }}
           >
             {formatY(scale.top * f)}
           </span>
         ))}
-        {timeLabelIndices(n).map((i) => (
+        {timeLabels.map((i, k) => (
           <span
             key={i}
             class="dash-axis-label dash-axis-x"
-            style={{ left: pctOfWidth(scale.x(i), AREA_W), top: `${height - 16}px` }}
+            style={{
+              left: pctOfWidth(scale.x(i), AREA_W),
+              top: `${height - 16}px`,
+              '--at': scale.x(i) / AREA_W,
+              '--nth': k,
+              '--count': timeLabels.length,
+            }}
           >
             {timeOf(times[i], AXIS_TIME)}
           </span>

@@ -1,10 +1,18 @@
 // The panel's audit log ("앱 로그"), paged by the server 50 entries at a time.
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
-import { DataTable, ErrorPanel, formatTime, PagerBar, SectionHead } from '../../shared/index.js';
+import {
+  DataTable,
+  ErrorPanel,
+  formatTime,
+  PagerBar,
+  runLoad,
+  SectionHead,
+  useLiveState,
+  useToast,
+} from '../../shared/index.js';
 import { asText } from '../info/values.js';
 import { AUDIT_CATEGORIES, AUDIT_PAGE, auditArgs, auditRows, LEVEL_CHOICES } from './rowLogs.js';
-import { loadTab, useTabState } from './useTabState.js';
 import { FieldChoice, LevelBadge, SearchRow } from './widgets.jsx';
 
 const CATEGORY_CHOICES = [
@@ -28,12 +36,13 @@ function DateField({ tab, field, label }) {
   );
 }
 
-export function useAuditTab(profileId, onToast) {
-  const [state, set, get] = useTabState({
+export function useAuditTab(profileId) {
+  const onToast = useToast();
+  const [state, set, get] = useLiveState({
     rows: [],
     loading: true,
     error: null,
-    lastFailed: false,
+    failure: null,
     level: '',
     category: '',
     search: '',
@@ -45,9 +54,8 @@ export function useAuditTab(profileId, onToast) {
 
   const load = useCallback(
     (offset) =>
-      loadTab(
+      runLoad(
         set,
-        onToast,
         async () => {
           const reply = await api.rpcCall(
             profileId,
@@ -56,9 +64,9 @@ export function useAuditTab(profileId, onToast) {
             auditArgs({ ...get(), offset }),
           );
           const rows = auditRows(reply);
-          set({ rows, offset, hasMore: rows.length >= AUDIT_PAGE });
+          return { rows, offset, hasMore: rows.length >= AUDIT_PAGE };
         },
-        { lastFailed: 'lastFailed' },
+        { onToast, failure: 'failure' },
       ),
     [profileId, onToast, get, set],
   );
@@ -79,7 +87,7 @@ export function AuditView({ tab }) {
   const search = () => load(0);
   return (
     <section class="panel">
-      <SectionHead title="앱 로그" count={s.rows.length} failed={s.lastFailed} />
+      <SectionHead title="앱 로그" count={s.rows.length} failed={s.failure !== null} />
       <SearchRow
         tab={tab}
         label="앱 로그 검색"

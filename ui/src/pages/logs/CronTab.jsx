@@ -1,16 +1,27 @@
 // The output and recent runs of one scheduled job.
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
-import { DataTable, ErrorPanel, errorText, formatTime, SectionHead } from '../../shared/index.js';
+import {
+  DataTable,
+  ErrorPanel,
+  formatTime,
+  runLoad,
+  SectionHead,
+  useLiveState,
+  useToast,
+} from '../../shared/index.js';
 import { asText } from '../info/values.js';
 import { cronHistoryRows, cronJobLabel, cronJobsOf, durationText, logText } from './textLogs.js';
-import { loadTab, useTabState } from './useTabState.js';
 import { FieldChoice, LogError, LogView } from './widgets.jsx';
 
 const HISTORY_COLUMNS = ['시각', '상태', '출처', '소요', '출력'];
 
-export function useCronTab(profileId, onToast) {
-  const [state, set, get] = useTabState({
+// The list's failure shows in its error panel, without a toast.
+const LIST_LOAD = { loading: 'listLoading', error: 'listError', failure: 'listFailure' };
+
+export function useCronTab(profileId) {
+  const onToast = useToast();
+  const [state, set, get] = useLiveState({
     jobs: [],
     job: '',
     content: '',
@@ -18,26 +29,23 @@ export function useCronTab(profileId, onToast) {
     listLoading: false,
     logLoading: false,
     listError: null,
-    listFailed: false,
+    listFailure: null,
     logError: null,
-    logFailed: false,
+    logFailure: null,
   });
 
-  const loadList = useCallback(async () => {
-    set({ listLoading: true, listError: null });
-    try {
-      const jobs = cronJobsOf(await api.rpcCall(profileId, 'cron', 'list', {}));
-      set({
-        jobs,
-        job: get().job || (jobs.length > 0 ? asText(jobs[0].id) : ''),
-        listFailed: false,
-      });
-    } catch (e) {
-      set({ listError: errorText(e), listFailed: true });
-    } finally {
-      set({ listLoading: false });
-    }
-  }, [profileId, get, set]);
+  const loadList = useCallback(
+    () =>
+      runLoad(
+        set,
+        async () => {
+          const jobs = cronJobsOf(await api.rpcCall(profileId, 'cron', 'list', {}));
+          return { jobs, job: get().job || (jobs.length > 0 ? asText(jobs[0].id) : '') };
+        },
+        LIST_LOAD,
+      ),
+    [profileId, get, set],
+  );
 
   const loadLog = useCallback(async () => {
     const { job } = get();
@@ -59,10 +67,11 @@ export function useCronTab(profileId, onToast) {
     };
     // A failed log shows nothing of the job's output.
     const failed = { content: '', history: [] };
-    await loadTab(set, onToast, work, {
+    await runLoad(set, work, {
+      onToast,
       loading: 'logLoading',
       error: 'logError',
-      lastFailed: 'logFailed',
+      failure: 'logFailure',
       failed,
     });
   }, [profileId, onToast, get, set]);
@@ -119,7 +128,7 @@ export function CronView({ tab }) {
       <SectionHead
         title="Cron 로그"
         count={s.jobs.length}
-        failed={s.listFailed}
+        failed={s.listFailure !== null}
         note="예약 작업 실행 로그 · 데스크탑 전용 탭"
       />
       <div class="ctrl-row">
@@ -143,7 +152,7 @@ export function CronView({ tab }) {
       <LogError text={s.logError} />
       <LogView
         content={s.content}
-        failed={s.logFailed}
+        failed={s.logFailure !== null}
         loading={s.logLoading}
         empty={
           s.jobs.length === 0 && !s.listLoading

@@ -24,8 +24,8 @@ const SYSTEM = {
 const SSH = { op: 'ssh', args: () => ({ limit: SSH_LIMIT }), rows: journalRows };
 const FIREWALL = { op: 'firewall', args: () => ({ limit: FIREWALL_LIMIT }), rows: journalRows };
 
-export function useSystemTab(profileId, onToast) {
-  const tab = useRowLogTab(profileId, onToast, SYSTEM);
+export function useSystemTab(profileId) {
+  const tab = useRowLogTab(profileId, SYSTEM);
   const { set } = tab;
   // The unit list keeps its old entries when it cannot be read.
   const loadUnits = useCallback(async () => {
@@ -46,13 +46,13 @@ export function useSystemTab(profileId, onToast) {
   };
 }
 
-export function useSshTab(profileId, onToast) {
-  const tab = useRowLogTab(profileId, onToast, SSH);
+export function useSshTab(profileId) {
+  const tab = useRowLogTab(profileId, SSH);
   return { ...tab, show: tab.load, refresh: tab.load };
 }
 
-export function useFirewallTab(profileId, onToast) {
-  const tab = useRowLogTab(profileId, onToast, FIREWALL);
+export function useFirewallTab(profileId) {
+  const tab = useRowLogTab(profileId, FIREWALL);
   return { ...tab, show: tab.load, refresh: tab.load };
 }
 

@@ -15,7 +15,7 @@ export function RowLogPanel({ tab, title, note, scopes, filters, columns, empty,
   const { pages, current, first, last } = pagerRange(total, s.page, LOG_PAGE_SIZE);
   return (
     <section class="panel">
-      <SectionHead title={title} count={total} failed={s.lastFailed} note={note} />
+      <SectionHead title={title} count={total} failed={s.failure !== null} note={note} />
       {filters}
       <DataTable
         columns={columns}

@@ -1,7 +1,15 @@
 // The access or error log of one hosted site.
 import { useCallback, useEffect } from 'preact/hooks';
 import { api } from '../../api.js';
-import { ErrorPanel, errorText, RefreshButton, SectionHead } from '../../shared/index.js';
+import {
+  ErrorPanel,
+  errorText,
+  RefreshButton,
+  runLoad,
+  SectionHead,
+  useLiveState,
+  useToast,
+} from '../../shared/index.js';
 import {
   DEFAULT_LINES,
   hasSourceSites,
@@ -10,7 +18,6 @@ import {
   sitesFromSiteList,
   sitesFromSources,
 } from './textLogs.js';
-import { loadTab, useTabState } from './useTabState.js';
 import { FieldChoice, LinesChoice, LogView } from './widgets.jsx';
 
 const TYPE_CHOICES = [
@@ -18,8 +25,9 @@ const TYPE_CHOICES = [
   { value: 'error', label: 'error' },
 ];
 
-export function useSiteTab(profileId, onToast, shown) {
-  const [state, set, get] = useTabState({
+export function useSiteTab(profileId, shown) {
+  const onToast = useToast();
+  const [state, set, get] = useLiveState({
     sites: [],
     site: '',
     type: 'access',
@@ -67,11 +75,15 @@ export function useSiteTab(profileId, onToast, shown) {
       onToast('사이트를 선택하세요', 'info');
       return;
     }
-    await loadTab(set, onToast, async () => {
-      const args = { id: Number(site), type, lines: linesNumber(lines) };
-      const reply = await api.rpcCall(profileId, 'site', 'log', args);
-      set({ content: logText(reply?.content) });
-    });
+    await runLoad(
+      set,
+      async () => {
+        const args = { id: Number(site), type, lines: linesNumber(lines) };
+        const reply = await api.rpcCall(profileId, 'site', 'log', args);
+        return { content: logText(reply?.content) };
+      },
+      { onToast },
+    );
   }, [profileId, onToast, get, set]);
 
   // The log follows the chosen site, type and line count while the tab is shown.

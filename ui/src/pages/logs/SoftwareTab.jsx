@@ -2,7 +2,15 @@
 // its log files, the last 200, 500 or 2000 lines.
 import { useCallback, useEffect } from 'preact/hooks';
 import { api } from '../../api.js';
-import { ErrorPanel, errorText, RefreshButton, SectionHead } from '../../shared/index.js';
+import {
+  ErrorPanel,
+  errorText,
+  RefreshButton,
+  runLoad,
+  SectionHead,
+  useLiveState,
+  useToast,
+} from '../../shared/index.js';
 import { isUnavailable } from './rowLogs.js';
 import {
   DEFAULT_LINES,
@@ -15,21 +23,30 @@ import {
   softwareFromSources,
   softwareOptionLabel,
 } from './textLogs.js';
-import { loadTab, useTabState } from './useTabState.js';
 import { Choice, FieldChoice, LinesChoice, LogError, LogView } from './widgets.jsx';
+
+// The list's failure shows in its error panel, without a toast, and lists
+// nothing.
+const LIST_LOAD = {
+  loading: 'listLoading',
+  error: 'listError',
+  failure: 'listFailure',
+  failed: { entries: [] },
+};
 
 // A failed log shows no content; a server without the log says so quietly.
 const LOG_LOAD = {
   loading: 'logLoading',
   error: 'logError',
-  lastFailed: 'logFailed',
+  failure: 'logFailure',
   failed: { content: '' },
   quiet: isUnavailable,
 };
 
 // `adoptSites` hands the sites that log.sources lists to the site tab.
-export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
-  const [state, set, get] = useTabState({
+export function useSoftwareTab(profileId, shown, adoptSites) {
+  const onToast = useToast();
+  const [state, set, get] = useLiveState({
     entries: [],
     index: 0,
     rel: '',
@@ -38,36 +55,40 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
     listLoading: false,
     logLoading: false,
     listError: null,
-    listFailed: false,
+    listFailure: null,
     logError: null,
-    logFailed: false,
+    logFailure: null,
     fromSources: false,
   });
 
-  const loadList = useCallback(async () => {
-    set({ listLoading: true, listError: null });
+  // A server without log.sources lists its software through software.list.
+  const readEntries = useCallback(async () => {
     try {
-      let entries;
-      let fromSources;
-      try {
-        const reply = await api.rpcCall(profileId, 'log', 'sources', {});
-        entries = softwareFromSources(reply);
-        fromSources = true;
-        const sites = sitesFromSources(reply);
-        if (sites.length > 0) adoptSites(sites);
-      } catch (e) {
-        if (!isUnavailable(errorText(e))) throw e;
-        entries = softwareFromPackages(await api.rpcCall(profileId, 'software', 'list', {}));
-        fromSources = false;
-      }
-      const first = entries.length === 0 ? { rel: '', content: '' } : { rel: firstRel(entries[0]) };
-      set({ entries, fromSources, index: 0, listFailed: false, logFailed: false, ...first });
+      const reply = await api.rpcCall(profileId, 'log', 'sources', {});
+      const sites = sitesFromSources(reply);
+      if (sites.length > 0) adoptSites(sites);
+      return { entries: softwareFromSources(reply), fromSources: true };
     } catch (e) {
-      set({ listError: errorText(e), listFailed: true, entries: [] });
-    } finally {
-      set({ listLoading: false });
+      if (!isUnavailable(errorText(e))) throw e;
+      const reply = await api.rpcCall(profileId, 'software', 'list', {});
+      return { entries: softwareFromPackages(reply), fromSources: false };
     }
-  }, [profileId, adoptSites, set]);
+  }, [profileId, adoptSites]);
+
+  const loadList = useCallback(
+    () =>
+      runLoad(
+        set,
+        async () => {
+          const { entries, fromSources } = await readEntries();
+          const first =
+            entries.length === 0 ? { rel: '', content: '' } : { rel: firstRel(entries[0]) };
+          return { entries, fromSources, index: 0, logFailure: null, ...first };
+        },
+        LIST_LOAD,
+      ),
+    [readEntries, set],
+  );
 
   // An entry from software.list learns its unit and files before its first log.
   const withFiles = useCallback(
@@ -111,7 +132,7 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
       const reply = await api.rpcCall(profileId, 'sw', 'logfile', args);
       set({ content: logText(reply?.content) });
     };
-    await loadTab(set, onToast, work, LOG_LOAD);
+    await runLoad(set, work, { ...LOG_LOAD, onToast });
   }, [profileId, onToast, get, set, withFiles]);
 
   // The log follows the current entry, file and line count while the tab is shown.
@@ -136,7 +157,7 @@ export function useSoftwareTab(profileId, onToast, shown, adoptSites) {
       rel: firstRel(get().entries[index]),
       content: '',
       logError: null,
-      logFailed: false,
+      logFailure: null,
     });
   };
 
@@ -172,7 +193,7 @@ export function SoftwareView({ tab }) {
       <SectionHead
         title="설치된 소프트웨어 로그"
         count={s.entries.length}
-        failed={s.listFailed}
+        failed={s.listFailure !== null}
         note="systemd 저널 · 설치 prefix 로그 파일"
       />
       <div class="ctrl-row">
@@ -198,7 +219,7 @@ export function SoftwareView({ tab }) {
       <LogError text={s.logError} />
       <LogView
         content={s.content}
-        failed={s.logFailed}
+        failed={s.logFailure !== null}
         loading={s.listLoading || s.logLoading}
         empty={
           s.entries.length === 0 && !s.listLoading

@@ -21,8 +21,8 @@ const WAF = {
   initial: { note: WAF_START_NOTE, rule: '', status: '', search: '', hard: false },
 };
 
-export function useWafTab(profileId, onToast) {
-  const tab = useRowLogTab(profileId, onToast, WAF);
+export function useWafTab(profileId) {
+  const tab = useRowLogTab(profileId, WAF);
   return { ...tab, show: tab.load, refresh: tab.load };
 }
 

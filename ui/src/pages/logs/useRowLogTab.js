@@ -3,18 +3,19 @@
 // a server without the operation gets the quiet panel and no toast.
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
+import { runLoad, useLiveState, useToast } from '../../shared/index.js';
 import { isUnavailable, replyFailure } from './rowLogs.js';
-import { loadTab, useTabState } from './useTabState.js';
 
 // `spec`: op (of the log domain), args(state), rows(reply), after(reply, rows)
 // giving more state on success, and the tab's own start values.
-export function useRowLogTab(profileId, onToast, spec) {
-  const [state, set, get] = useTabState(() => ({
+export function useRowLogTab(profileId, spec) {
+  const onToast = useToast();
+  const [state, set, get] = useLiveState(() => ({
     rows: [],
     page: 1,
     loading: false,
     error: null,
-    lastFailed: false,
+    failure: null,
     ...spec.initial,
   }));
 
@@ -24,12 +25,13 @@ export function useRowLogTab(profileId, onToast, spec) {
       const failure = replyFailure(reply);
       if (failure !== null) throw failure;
       const rows = spec.rows(reply);
-      set({ rows, page: 1, ...(spec.after ? spec.after(reply, rows) : {}) });
+      return { rows, page: 1, ...(spec.after ? spec.after(reply, rows) : {}) };
     };
-    await loadTab(set, onToast, work, {
+    await runLoad(set, work, {
+      onToast,
       failed: { rows: [], page: 1 },
       quiet: isUnavailable,
-      lastFailed: 'lastFailed',
+      failure: 'failure',
     });
   }, [profileId, onToast, spec, get, set]);
 

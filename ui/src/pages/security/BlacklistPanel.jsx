@@ -7,15 +7,17 @@ import {
   changer,
   DataTable,
   errorText,
+  Field,
   formatExpiry,
   formatTime,
   PagerBar,
   RefreshButton,
   SectionHead,
   StatItem,
+  useConfirm,
   useServerRead,
+  useToast,
 } from '../../shared/index.js';
-import { Field } from './Field.jsx';
 import {
   BLACKLIST_PER,
   blacklistOf,
@@ -67,7 +69,8 @@ function RangesPanel({ nets, netsError }) {
 
 const NO_ADDRESSES = { rows: [], total: 0 };
 
-export function BlacklistPanel({ profile, onToast, onConfirm }) {
+export function BlacklistPanel({ profile }) {
+  const onToast = useToast();
   const [page, setPage] = useState(1);
   const [ipField, setIpField] = useState('');
   const [reason, setReason] = useState('');
@@ -81,7 +84,7 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
     (domain, op, args) => api.rpcCall(profile.id, domain, op, args),
     [profile.id],
   );
-  const ask = asker(onConfirm);
+  const ask = asker(useConfirm());
   const change = changer(onToast);
 
   // The addresses are read again for every page and query; only the newest
@@ -89,7 +92,6 @@ export function BlacklistPanel({ profile, onToast, onConfirm }) {
   // older one).
   const addresses = useServerRead(
     () => call('network', 'blacklist', { page, per: BLACKLIST_PER, q: query }).then(blacklistOf),
-    onToast,
     NO_ADDRESSES,
     [page, query],
   );

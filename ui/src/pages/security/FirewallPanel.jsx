@@ -5,14 +5,16 @@ import {
   asker,
   changer,
   DataTable,
+  Field,
   formatTime,
   RefreshButton,
   SectionHead,
   StatItem,
   TEXTS,
+  useConfirm,
   useServerRead,
+  useToast,
 } from '../../shared/index.js';
-import { Field } from './Field.jsx';
 import { confirmations, overviewValue, policyRows, portsOf, portToAdd } from './rules.js';
 
 const PORT_COLUMNS = ['포트', '프로토콜', '메모', '등록', ''];
@@ -32,7 +34,8 @@ function icmpText(allowed) {
 
 const NO_PORTS = { ports: [], icmpAllowed: null };
 
-export function FirewallPanel({ profile, onToast, onConfirm }) {
+export function FirewallPanel({ profile }) {
+  const onToast = useToast();
   const [portField, setPortField] = useState('');
   const [proto, setProto] = useState('tcp');
   const [memo, setMemo] = useState('');
@@ -42,14 +45,13 @@ export function FirewallPanel({ profile, onToast, onConfirm }) {
     (op, args, domain = 'firewall') => api.rpcCall(profile.id, domain, op, args),
     [profile.id],
   );
-  const ask = asker(onConfirm);
+  const ask = asker(useConfirm());
   const change = changer(onToast);
 
   // A failed read keeps the list as it was, but the table and the values
   // drawn from it show the failure until a read succeeds.
   const portsRead = useServerRead(
     () => call('firewall.ports', {}, 'network').then(portsOf),
-    onToast,
     NO_PORTS,
   );
   const { ports, icmpAllowed } = portsRead.data;

@@ -6,13 +6,15 @@ import {
   asker,
   changer,
   DataTable,
+  Field,
   formatExpiry,
   formatTime,
   RefreshButton,
   SectionHead,
+  useConfirm,
   useServerRead,
+  useToast,
 } from '../../shared/index.js';
-import { Field } from './Field.jsx';
 import {
   confirmations,
   DEFAULT_NOTE,
@@ -23,7 +25,8 @@ import {
 
 const COLUMNS = ['IP', '메모', '등록', '만료', ''];
 
-export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
+export function WhitelistPanel({ profile, selfIp }) {
+  const onToast = useToast();
   const [ipField, setIpField] = useState('');
   const [memo, setMemo] = useState(DEFAULT_NOTE);
   const [busy, setBusy] = useState(false);
@@ -31,24 +34,20 @@ export function WhitelistPanel({ profile, selfIp, onToast, onConfirm }) {
     (op, args, domain = 'whitelist') => api.rpcCall(profile.id, domain, op, args),
     [profile.id],
   );
-  const ask = asker(onConfirm);
+  const ask = asker(useConfirm());
   const change = changer(onToast);
 
   // The newer operation first; a server without it (an error or a reply
   // that is no list) is asked the older one, silently.
-  const read = useServerRead(
-    async () => {
-      let list = null;
-      try {
-        list = whitelistFromNew(await call('whitelist', {}, 'network'));
-      } catch {
-        list = null;
-      }
-      return list ?? whitelistFromOld(await call('list', {}));
-    },
-    onToast,
-    [],
-  );
+  const read = useServerRead(async () => {
+    let list = null;
+    try {
+      list = whitelistFromNew(await call('whitelist', {}, 'network'));
+    } catch {
+      list = null;
+    }
+    return list ?? whitelistFromOld(await call('list', {}));
+  }, []);
   const entries = read.data;
   const load = read.reload;
 

@@ -1,0 +1,161 @@
+// The frame: sidebar, top bar and the page area, with the navigation, the
+// fleet page's actions and the bulk whitelist dialog. The toast and the
+// confirmation dialog come from the providers around it.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { api } from '../api.js';
+import { FleetPage } from '../pages/FleetPage.jsx';
+import { ServerForm } from '../pages/ServerForm.jsx';
+import { asker, changer, useConfirm, useToast } from '../shared/index.js';
+import { useTheme } from '../theme.js';
+import { BulkWhitelistDialog } from './BulkWhitelistDialog.jsx';
+import { isServerPage } from './pages.js';
+import { SERVER_PAGE_COMPONENTS } from './serverPages.js';
+import { Sidebar } from './Sidebar.jsx';
+import { Topbar } from './Topbar.jsx';
+import { useFleet } from './useFleet.js';
+
+export function Shell() {
+  const showToast = useToast();
+  const ask = asker(useConfirm());
+  const change = changer(showToast);
+  const [theme, toggleTheme] = useTheme();
+  const { profiles, active, statuses, reload, pollAll, pollOne, openProfile } = useFleet(showToast);
+  const [page, setPage] = useState('fleet');
+  const [selected, setSelected] = useState([]);
+  const [editing, setEditing] = useState(null);
+  const [bulkBusy, setBulkBusy] = useState(false);
+  const [bulkOpen, setBulkOpen] = useState(false);
+  const pageArea = useRef(null);
+
+  const open = async (id, nextPage) => {
+    if ((await openProfile(id)) && nextPage) setPage(nextPage);
+  };
+
+  const goHome = () => {
+    setEditing(null);
+    setPage('fleet');
+  };
+
+  const openForm = (profile) => {
+    setEditing(profile ?? null);
+    setPage('server-form');
+  };
+
+  // Every page starts at its top, whatever the one before was scrolled to.
+  const shownId = isServerPage(page) ? active?.id : null;
+  useEffect(() => {
+    if (pageArea.current) pageArea.current.scrollTop = 0;
+  }, [page, shownId, editing]);
+
+  const toggleSelect = (id) =>
+    setSelected((s) => (s.includes(id) ? s.filter((x) => x !== id) : [...s, id]));
+
+  const askDelete = (profile) =>
+    ask({ title: '서버 삭제', body: `"${profile.label}" 프로필과 키체인 토큰을 삭제합니다.` }, () =>
+      change(
+        () => api.deleteProfile(profile.id),
+        '삭제했습니다',
+        async () => {
+          setSelected((s) => s.filter((x) => x !== profile.id));
+          await reload();
+        },
+      ),
+    );
+
+  const openBulk = () => {
+    if (selected.length === 0) showToast('서버를 선택하세요', 'info');
+    else setBulkOpen(true);
+  };
+
+  const onSaved = async () => {
+    showToast('저장했습니다', 'ok');
+    await reload();
+    goHome();
+    pollAll();
+  };
+
+  let content;
+  if (page === 'fleet') {
+    content = (
+      <FleetPage
+        profiles={profiles}
+        statuses={statuses}
+        activeId={active?.id ?? null}
+        selected={selected}
+        onToggleSelect={toggleSelect}
+        onOpen={(id) => open(id, 'dashboard')}
+        onEdit={(p) => openForm(p)}
+        onDelete={askDelete}
+        onBulk={openBulk}
+        onAdd={() => openForm(null)}
+      />
+    );
+  } else if (page === 'server-form') {
+    content = (
+      <ServerForm
+        key={editing ? `edit:${editing.id}` : 'new'}
+        initial={editing}
+        onCancel={goHome}
+        onSaved={onSaved}
+      />
+    );
+  } else if (isServerPage(page) && active) {
+    // A server page is created afresh for every server: no state carries over.
+    const ServerPage = SERVER_PAGE_COMPONENTS[page];
+    content = (
+      <ServerPage
+        key={`${active.id}:${page}`}
+        profile={active}
+        status={statuses[active.id]}
+        onRefresh={() => pollOne(active.id)}
+      />
+    );
+  } else {
+    content = (
+      <div class="empty-state">
+        서버를 선택하세요. 메인에서 「열기」로 서버에 들어가거나 상단에서 서버를 고릅니다.
+      </div>
+    );
+  }
+
+  return (
+    <div class="app-shell">
+      <Sidebar
+        page={page}
+        active={active}
+        editing={editing}
+        onPage={setPage}
+        onHome={goHome}
+        onAdd={() => openForm(null)}
+      />
+      <div class="main-area">
+        <Topbar
+          page={page}
+          editing={editing}
+          profiles={profiles}
+          active={active}
+          activeStatus={active ? statuses[active.id] : undefined}
+          theme={theme}
+          bulkBusy={bulkBusy}
+          onToggleTheme={toggleTheme}
+          onHome={goHome}
+          onChoose={(id) => open(id, isServerPage(page) ? page : undefined)}
+          onRefresh={pollAll}
+        />
+        <main class="page-content" ref={pageArea}>
+          {content}
+        </main>
+      </div>
+      {bulkOpen ? (
+        <BulkWhitelistDialog
+          ids={selected}
+          servers={profiles.filter((p) => selected.includes(p.id))}
+          startIp={statuses[selected[0]]?.selfIp ?? ''}
+          busy={bulkBusy}
+          onBusy={setBulkBusy}
+          onClose={() => setBulkOpen(false)}
+        />
+      ) : null}
+    </div>
+  );
+}
