@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   PoolClock clock;
   auto cycles_left = std::make_shared<std::atomic<int>>(0);
   clock.sleep = [cycles_left](std::chrono::milliseconds) { return next_cycle(cycles_left); };
-  auto pool = std::make_shared<ConnectionPool>(shell::AppHandle(), store, PoolLimits{}, clock);
+  auto pool = std::make_shared<ConnectionPool>(EventSink(), store, PoolLimits{}, clock);
   auto state = std::make_shared<AppState>();
   state->store = store;
   state->pool = pool;

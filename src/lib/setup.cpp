@@ -5,6 +5,7 @@
 #include "commands/app_state.hpp"
 #include "lib/background_poller.hpp"
 #include "lib/setup_recovery.hpp"
+#include "lib/shell_event_sink.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 #include "pool/connection_pool.hpp"
@@ -41,7 +42,8 @@ AppResult<void> setup_app_with(shell::AppHandle app, const SetupOptions& options
   if (!document) return std::move(document).error();
 
   auto store = std::make_shared<ProfileStore>(profile_file, std::move(document).value());
-  auto pool = std::make_shared<ConnectionPool>(app, store, options.pool_limits, options.pool_clock);
+  auto pool = std::make_shared<ConnectionPool>(shell_event_sink(app), store, options.pool_limits,
+                                               options.pool_clock);
   auto state = std::make_shared<AppState>();
   state->store = store;
   state->pool = pool;

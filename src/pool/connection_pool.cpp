@@ -21,10 +21,9 @@ FleetStatus status_of(std::string id, ConnState state) {
 
 }  // namespace
 
-ConnectionPool::ConnectionPool(std::optional<shell::AppHandle> app,
-                               std::shared_ptr<ProfileStore> store, PoolLimits limits,
-                               PoolClock clock)
-    : app_(app ? std::optional(app->weak()) : std::nullopt),
+ConnectionPool::ConnectionPool(EventSink events, std::shared_ptr<ProfileStore> store,
+                               PoolLimits limits, PoolClock clock)
+    : events_(std::move(events)),
       store_(std::move(store)),
       limits_(std::move(limits)),
       clock_(std::move(clock)) {}
@@ -218,7 +217,7 @@ void ConnectionPool::set_status(FleetStatus status) {
     std::unique_lock lock(statuses_mutex_);
     statuses_.insert_or_assign(status.profile_id, std::move(status));
   }
-  if (app_) (void)app_->emit(kFleetStatusEvent, payload);  // a failed delivery is ignored
+  if (events_) events_(kFleetStatusEvent, payload);
 }
 
 std::vector<FleetStatus> ConnectionPool::statuses() const {

@@ -26,9 +26,9 @@
 #include "core/app_error.hpp"
 #include "core/async_mutex.hpp"
 #include "core/runtime.hpp"
+#include "pool/event_sink.hpp"
 #include "pool/fleet_status.hpp"
 #include "pool/pool_limits.hpp"
-#include "shell/app_handle.hpp"
 
 namespace torvek {
 
@@ -52,10 +52,10 @@ using ConnectLockMap = std::unordered_map<std::string, std::shared_ptr<AsyncMute
 
 class ConnectionPool {
  public:
-  // `app`: the shell's handle for events; without one, statuses are stored
-  // and nothing is emitted.
-  ConnectionPool(std::optional<shell::AppHandle> app, std::shared_ptr<ProfileStore> store,
-                 PoolLimits limits = {}, PoolClock clock = {});
+  // `events`: where every stored status is emitted; without one (empty),
+  // statuses are stored and nothing is emitted.
+  ConnectionPool(EventSink events, std::shared_ptr<ProfileStore> store, PoolLimits limits = {},
+                 PoolClock clock = {});
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
@@ -109,8 +109,7 @@ class ConnectionPool {
   // Removes the id's entry under the connections lock and returns it.
   Task<std::optional<PoolEntry>> take_entry(const std::string& id);
 
-  // Weak: the application manages this pool, so a strong handle would be a cycle.
-  const std::optional<shell::WeakAppHandle> app_;
+  const EventSink events_;
   const std::shared_ptr<ProfileStore> store_;
   const PoolLimits limits_;
   const PoolClock clock_;

@@ -4,6 +4,8 @@
 //    Connection per profile with its connect lock, the reconnect-once rule of
 //    read-only calls, eviction, the idle close, and the status map whose
 //    every change is emitted as "fleet-status".
+//  - `EventSink` (pool/event_sink.hpp): where the pool emits its events; the
+//    application wires it to the page.
 //  - Polling (pool/polling.hpp): `poll_one`, `error_status`, `poll_in_groups`.
 //  - `FleetStatus`, `ConnState`, `status_to_json`, `statuses_to_json`, `to_json`
 //    (pool/fleet_status.hpp).
@@ -13,6 +15,7 @@
 #pragma once
 
 #include "pool/connection_pool.hpp"
+#include "pool/event_sink.hpp"
 #include "pool/fleet_status.hpp"
 #include "pool/polling.hpp"
 #include "pool/pool_limits.hpp"

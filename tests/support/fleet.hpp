@@ -23,6 +23,7 @@
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/shell_event_sink.hpp"
 #include "pool/pool.hpp"
 #include "profiles/profiles.hpp"
 #include "secure/secure.hpp"
@@ -298,7 +299,8 @@ class Fleet {
       : app_(events.app()) {
     store = std::make_shared<ProfileStore>(folder.path() / "profiles.json", ProfilesFile{},
                                            std::move(store_options));
-    pool = std::make_shared<ConnectionPool>(app_, store, std::move(limits), std::move(clock));
+    pool = std::make_shared<ConnectionPool>(shell_event_sink(app_), store, std::move(limits),
+                                            std::move(clock));
     auto state = std::make_shared<AppState>();
     state->store = store;
     state->pool = pool;
