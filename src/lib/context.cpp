@@ -9,17 +9,6 @@ namespace interface_assets {
 shell::EmbeddedAssets embedded_assets();
 }  // namespace interface_assets
 
-shell::Identity app_identity() {
-  return {
-      .product_name = "Torvek Desktop",
-      .version = "0.2.0",
-      .identifier = "dev.torvekpanel.desktop",
-      .package_name = "torvek-desktop",
-      .description = "Torvek multi-server fleet desktop client",
-      .authors = "Torvek",
-  };
-}
-
 shell::WindowConfig main_window_config() {
   shell::WindowConfig window;
   window.label = "main";

@@ -16,7 +16,8 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "img-src 'self' data:; font-src 'self'; connect-src 'self'; worker-src 'self' blob:; "
     "frame-src 'self'; object-src 'none'; form-action 'self'; base-uri 'self'";
 
-// The identity and the one window, without the assets.
+// The identity (generated from cmake/identity.cmake) and the one window,
+// without the assets.
 shell::Identity app_identity();
 shell::WindowConfig main_window_config();
 

@@ -32,11 +32,19 @@ Result<int, RunError> Builder::run(Context context) && {
   if (context.windows.size() != 1) {
     return RunError{RunError::Kind::Init, "the context must declare exactly one window"};
   }
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The program's name and window class are its identifier, so that the
+  // windows' WM_CLASS (X11) and app id (Wayland) name the desktop entry, whose
+  // name and icon the desktop shows for them. GTK's own set-up names the class
+  // after the program with a capital letter; the class is set over it before
+  // the display opens, so every window of the program carries it, the client
+  // leader window included.
+  g_set_prgname(context.identity.identifier.c_str());
+  g_set_application_name(context.identity.product_name.c_str());
+  const bool parsed = gtk_parse_args(nullptr, nullptr);
+  gdk_set_program_class(context.identity.identifier.c_str());
+  if (!parsed || !gtk_init_check(nullptr, nullptr)) {
     return RunError{RunError::Kind::Init, "cannot open the display (GTK could not start)"};
   }
-  g_set_prgname(context.identity.package_name.c_str());
-  g_set_application_name(context.identity.product_name.c_str());
 
   // Kept for the life of the process: the loop's end is the process's end,
   // and runtime tasks may still hold the application's handle then.
