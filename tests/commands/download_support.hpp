@@ -154,13 +154,18 @@ class CommandWorld {
   std::shared_ptr<AppState> state() const { return state_; }
   fs::path store_file() const { return data_.path() / "profiles.json"; }
 
-  // A profile of `server` with an id of this process's own.
-  static ServerProfile profile_of(const fixture::FixtureServer& server, TrustMode mode,
+  // A profile of `server` (the fixture server or the hostile one) with an
+  // id of this process's own.
+  template <class Server>
+  static ServerProfile profile_of(const Server& server, TrustMode mode,
                                   std::optional<std::string> pin = std::nullopt) {
-    static int counter = 0;
     ServerProfile profile = server.profile(mode, std::move(pin));
-    profile.id = "cmd-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    profile.id = next_profile_id();
     return profile;
+  }
+  static std::string next_profile_id() {
+    static int counter = 0;
+    return "cmd-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
   }
 
   void store_token(const std::string& id, const std::string& token) {

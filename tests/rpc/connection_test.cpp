@@ -18,15 +18,6 @@ using fixture::Peer;
 using fixture::Request;
 using fixture::Script;
 
-const AppError kSessionClosed = AppError::connect("세션이 종료되었습니다");
-
-// Starts a request on the runtime without waiting for it.
-std::future<AppResult<Json>> start(const std::shared_ptr<Connection>& connection,
-                                   std::string method, Json params = Json::object(),
-                                   std::uint64_t secs = 30) {
-  return std::async(std::launch::async, [=] { return request(connection, method, params, secs); });
-}
-
 TEST(Connection, FramesOnTheWire) {
   FixtureServer server;
   auto connection = open_ok(server.profile());

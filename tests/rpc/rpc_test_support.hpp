@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
@@ -40,8 +42,49 @@ inline AppResult<Json> request(const std::shared_ptr<Connection>& connection, st
   return fixture::block_on(connection->request(std::move(method), std::move(params), secs));
 }
 
+// Starts a request on the runtime without waiting for it.
+inline std::future<AppResult<Json>> start(const std::shared_ptr<Connection>& connection,
+                                          std::string method, Json params = Json::object(),
+                                          std::uint64_t secs = 30) {
+  return std::async(std::launch::async, [=] { return request(connection, method, params, secs); });
+}
+
+// What every waiting request gets when the connection ends under it.
+inline const AppError kSessionClosed = AppError::connect("세션이 종료되었습니다");
+
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A request's result and the seconds from its start to its end.
+struct Ended {
+  AppResult<Json> result;
+  double seconds = 0;
+};
+
+// Starts a request now and times it.
+inline std::future<Ended> start_timed(const std::shared_ptr<Connection>& connection,
+                                      std::string method, Json params = Json::object(),
+                                      std::uint64_t secs = 30) {
+  const auto began = Clock::now();
+  return std::async(std::launch::async, [=] {
+    auto result = request(connection, method, params, secs);
+    return Ended{std::move(result), seconds_since(began)};
+  });
+}
+
+// Every result: those not in by `deadline` are set free by `unstick` (a
+// server that resets its connections), so that a test of a hang ends too,
+// and their seconds show how late they were.
+template <class Unstick>
+std::vector<Ended> collect(std::vector<std::future<Ended>>& futures, Clock::time_point deadline,
+                           Unstick unstick) {
+  bool late = false;
+  for (auto& future : futures) late |= future.wait_until(deadline) != std::future_status::ready;
+  if (late) unstick();
+  std::vector<Ended> ended;
+  for (auto& future : futures) ended.push_back(future.get());
+  return ended;
 }
 
 // Requests are short in these tests; the shortest reply time-out the rule
