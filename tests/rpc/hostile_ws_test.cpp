@@ -132,13 +132,23 @@ TEST(HostileWebSocket, ASendThatStallsEndsTheConnectionAtItsLimit) {
     for (int i = 0; i < 2; ++i) waiting.push_back(start_timed(connection, "hang"));
     ASSERT_EQ(stopped_reading.wait_for(5s), std::future_status::ready);
     const Json args = {{"blob", std::string(16u << 20, 's')}};  // more than every buffer between
+    // The send limit runs from the start of the write: what it takes to copy
+    // and write out a frame this large before that (slow under a sanitizer)
+    // is allowed for, twice over.
+    const auto framing_began = Clock::now();
+    {
+      const Json copy = args;
+      (void)write_call_frame(1, "files", "put", copy);
+    }
+    const double framing = seconds_since(framing_began);
     const auto began = Clock::now();
     waiting.push_back(
         start_timed(connection, "call", {{"args", args}, {"domain", "files"}, {"op", "put"}}));
     std::this_thread::sleep_for(50ms);  // its write has begun
     waiting.push_back(start_timed(connection, "ping"));
     const auto ended = collect(waiting, began + 3s, [&] { server.stop(); });
-    EXPECT_LT(seconds_since(began), 1.3) << "the send limit is 0.3 s, the reply time-out 30 s";
+    EXPECT_LT(seconds_since(began), 1.3 + 2 * framing)
+        << "the send limit is 0.3 s, the reply time-out 30 s";
     const char* names[] = {"sent before #1", "sent before #2", "the large one", "behind it"};
     for (std::size_t i = 0; i < ended.size(); ++i) {
       SCOPED_TRACE(names[i]);
