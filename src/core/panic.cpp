@@ -18,7 +18,7 @@ std::atomic<bool> g_panicking{false};
 
 [[noreturn]] void terminate_process() {
   // Fail fast: no unwinding, no destructors, no exit handlers.
-  std::signal(SIGABRT, SIG_DFL);
+  (void)std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
 

@@ -42,11 +42,11 @@ Runtime::~Runtime() {
 
 Runtime& Runtime::global() {
   // Deliberately leaked: the process ends with its tasks still running.
-  static Runtime* runtime = new Runtime();
+  static auto* runtime = new Runtime();
   return *runtime;
 }
 
-void PanicOnException::operator()(std::exception_ptr error) const {
+void PanicOnException::operator()(const std::exception_ptr& error) const {
   if (!error) return;
   std::string message = "a task ended with an exception";
   try {

@@ -61,7 +61,7 @@ class Runtime {
 // is a programming fault and ends the process through the panic path.
 struct PanicOnException {
   std::source_location where;
-  void operator()(std::exception_ptr error) const;
+  void operator()(const std::exception_ptr& error) const;
 };
 
 // Starts `task` on `executor` as a detached task.

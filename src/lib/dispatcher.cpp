@@ -129,7 +129,7 @@ std::optional<Task<Reply>> with_state_and(Arguments& a, std::string_view key, De
   return handler(std::move(state), std::move(*value));
 }
 
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     {"list_profiles", [](Arguments& a) { return with_state(a, commands::list_profiles); }},
     {"get_active_profile",
      [](Arguments& a) { return with_state(a, commands::get_active_profile); }},

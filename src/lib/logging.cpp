@@ -192,7 +192,7 @@ void init_logging() {
   auto* state = new Installed();  // lives for the whole process
   if (const char* spec = std::getenv("TORVEK_LOG")) {
     ParsedFilter parsed = parse_filter(spec);
-    for (const auto& warning : parsed.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+    for (const auto& warning : parsed.warnings) (void)std::fprintf(stderr, "%s\n", warning.c_str());
     state->filter = std::move(parsed.filter);
   }
   const char* style_text = std::getenv("TORVEK_LOG_STYLE");

@@ -25,7 +25,7 @@ ConnectionPool::ConnectionPool(EventSink events, std::shared_ptr<ProfileStore> s
                                PoolLimits limits, PoolClock clock)
     : events_(std::move(events)),
       store_(std::move(store)),
-      limits_(std::move(limits)),
+      limits_(limits),
       clock_(std::move(clock)) {}
 
 Task<std::shared_ptr<Connection>> ConnectionPool::lookup(std::string id) {

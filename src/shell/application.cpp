@@ -2,8 +2,12 @@
 
 #include <glib-unix.h>
 
+#include <array>
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "shell/asset_scheme.hpp"
 
@@ -19,6 +23,21 @@ std::string data_folder(const char* base, const std::string& identifier) {
   return std::string(base) + "/" + identifier + "/webview";
 }
 
+// "major.minor.micro" as three numbers; reading stops at the first part that
+// is not a number, and the parts not read stay 0.
+std::array<unsigned, 3> version_parts(std::string_view version) {
+  std::array<unsigned, 3> parts{};
+  for (unsigned& part : parts) {
+    const auto [end, error] =
+        std::from_chars(version.data(), version.data() + version.size(), part);
+    if (error != std::errc()) break;
+    version.remove_prefix(static_cast<std::size_t>(end - version.data()));
+    if (version.empty() || version.front() != '.') break;
+    version.remove_prefix(1);
+  }
+  return parts;
+}
+
 }  // namespace
 
 Application::Application(Context context, CommandHandler handler)
@@ -27,7 +46,7 @@ Application::Application(Context context, CommandHandler handler)
       // server; only then may automation control the view.
       automation_(std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {
   queue_ = std::make_unique<MainThreadQueue>(
-      [this](std::string script) {
+      [this](const std::string& script) {
         if (window_) window_->evaluate(script);
       },
       [this] { return router_ ? router_->generation() : 0; });
@@ -87,8 +106,7 @@ void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
   auto* self = static_cast<Application*>(self_ptr);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, self->context_.identity.product_name.c_str());
-  unsigned major = 0, minor = 0, micro = 0;
-  std::sscanf(self->context_.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  const auto [major, minor, micro] = version_parts(self->context_.identity.version);
   webkit_application_info_set_version(info, major, minor, micro);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);

@@ -54,7 +54,7 @@ Result<std::unique_ptr<MainWindow>, std::string> MainWindow::create(WebKitWebCon
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-  GObject* view_object = static_cast<GObject*>(
+  auto* view_object = static_cast<GObject*>(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                    self->content_, "settings", settings, "is-controlled-by-automation",
                    controlled_by_automation ? TRUE : FALSE, nullptr));
