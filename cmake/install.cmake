@@ -55,9 +55,11 @@ install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/sca
         RENAME ${TORVEK_IDENTIFIER}.svg)
 
 # The Debian package torvek-desktop_<version>_<arch>.deb. Its dependencies
-# are those dpkg-shlibdeps finds for the program; the keyring daemon that
-# keeps the tokens is recommended. Nothing runs at install or removal: the
-# data folder and the keyring items stay as the user left them.
+# are those dpkg-shlibdeps finds for the program; recommended are the keyring
+# daemon that keeps the tokens and a font with Korean letters, the language of
+# every text of the interface (a new Debian 12 has none: the text would show
+# as boxes). Nothing runs at install or removal: the data folder and the
+# keyring items stay as the user left them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TORVEK_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${TORVEK_VERSION})
@@ -71,7 +73,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnome-keyring)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-cjk")
 include(CPack)
 
 # The install tree and the package against the validators (run by ctest; not

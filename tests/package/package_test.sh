@@ -135,7 +135,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ "$(field Description | head -1)" == "$TORVEK_DESCRIPTION" ]] ||
   fail "the package's summary is $(field Description | head -1)"
 [[ "$(field Description | wc -l)" -gt 1 ]] || fail "the package has no extended description"
-[[ "$(field Recommends)" == "gnome-keyring" ]] || fail "Recommends: $(field Recommends)"
+[[ "$(field Recommends)" == "gnome-keyring, fonts-noto-cjk" ]] ||
+  fail "Recommends: $(field Recommends)"
 depends=", $(field Depends),"
 for library in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libssl3 libc6; do
   [[ "$depends" =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
