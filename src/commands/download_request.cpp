@@ -32,7 +32,7 @@ AppResult<HttpClient> build_download_client(bool use_tls, TrustMode trust_mode,
   }
   const bool strict = trust_mode == TrustMode::Strict;
   auto connector = strict   ? verifying_tls_connector()
-                   : pinned ? pinned_tls_connector(std::move(*pinned))
+                   : pinned ? pinned_tls_connector(*pinned)
                             : accept_any_tls_connector();
   if (!connector) return build_failure(connector.error().detail());
   // Strict also checks the host name; the other modes judge by the certificate alone.

@@ -168,6 +168,7 @@ class HttpReply::Impl : public std::enable_shared_from_this<HttpReply::Impl> {
           lock.unlock();
           if (start) self->start_loop(step.net);
           self->carry_out(std::move(others), false);
+          // NOLINTNEXTLINE(bugprone-use-after-move): moved above only when the caller waits
           if (!waits) caller->resume_after(std::move(step.caller));
         },
         net::use_awaitable);

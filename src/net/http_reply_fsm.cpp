@@ -352,12 +352,13 @@ void HttpReplyFsm::decode_staged_chunks() {
     p.staged.consume(used);
     const std::size_t got = region.size() - body.size;
     count_body_bytes(got);
-    if (p.parser->is_done()) {
+    const bool failed =
+        error && error != http::error::need_buffer && error != http::error::need_more;
+    // A parse error outranks the caller's cap; the body's own end outranks both.
+    if (p.parser->is_done() || (!failed && cap_left_ == 0)) {
       end(Ending::End);
-    } else if (error && error != http::error::need_buffer && error != http::error::need_more) {
+    } else if (failed) {
       end(Ending::Failure, error.message());
-    } else if (cap_left_ == 0) {
-      end(Ending::End);
     } else if (used == 0 && got == 0) {
       return;  // only part of a chunk's framing is here: read on
     }

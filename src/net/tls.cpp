@@ -175,7 +175,7 @@ Result<PinnedCertificate, std::string> PinnedCertificate::parse(std::vector<std:
   return PinnedCertificate(std::move(der));
 }
 
-AppResult<TlsConnector> pinned_tls_connector(PinnedCertificate pinned) {
+AppResult<TlsConnector> pinned_tls_connector(const PinnedCertificate& pinned) {
   auto context = shared_pinned().get();
   if (!context) return std::move(context).error();
   return TlsConnector(std::move(*context),

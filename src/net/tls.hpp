@@ -23,7 +23,8 @@
 
 #include "core/app_error.hpp"
 
-typedef struct ssl_st SSL;
+struct ssl_st;
+using SSL = ssl_st;
 
 namespace torvek {
 
@@ -79,7 +80,7 @@ class PinnedCertificate {
 // names play no part. Its context, shared by every pin, holds no roots and
 // refuses every connection that `prepare_tls_client` did not give a pin.
 // A build failure is `Connect` with the TLS layer's text.
-AppResult<TlsConnector> pinned_tls_connector(PinnedCertificate pinned);
+AppResult<TlsConnector> pinned_tls_connector(const PinnedCertificate& pinned);
 
 // Prepares one handshake on an SSL of `connector`'s context: the pinned
 // certificate, if any; server name indication with `host` when it is a name
