@@ -2,24 +2,28 @@
 // runs, against the same actions with the poller idle (the reference). The
 // fleet: one server that answers at once, a few that answer slowly, and
 // every other profile on a port that refuses connections; every profile has
-// a token in the keyring. Each pair is one run of the program: the actions
-// right after start, while the page's first poll runs, then again once no
-// status has changed for a while (busy first, then idle, in turns). The
-// actions, each timed in the page from the call to its answer through the
-// bridge: list_profiles, an add (upsert_profile with a token), an edit, the
-// opening of the answering server (set_active_profile, get_active_profile,
-// poll_profile) and the delete of the added profile. Reported per action:
-// the busy time (median and slowest over the pairs) and the ratio busy/idle
-// (median and spread over the pairs), never a best-of.
+// a token in the keyring. Each pair is one run of the program, busy first,
+// then idle: a round every second from the moment the bridge exists (the
+// page's first render and its poll of every server come in that time),
+// then rounds back to back once no status has changed for longer than a
+// slow server's poll. A round's actions, each timed in the page from the
+// call to its answer through the bridge: list_profiles, an add
+// (upsert_profile with a token), an edit, the opening of the answering
+// server (set_active_profile, get_active_profile, poll_profile) and the
+// delete of the added profile. What counts is the longest wait: reported
+// per action, for each pair the slowest busy and the slowest idle time (and
+// both medians), over the pairs the median and spread of the slowest busy
+// time and of each pair's ratio slowest busy / slowest idle, never a
+// best-of.
 //
 //   scripts/session node bench/responsiveness/responsiveness_bench.mjs
-//       [--profiles 1000,10000] [--pairs 3] [--rounds 3] [--slow 4]
-//       [--delay-ms 1500] [--program build/torvek-desktop]
+//       [--profiles 1000,10000] [--pairs 3] [--busy-rounds 15] [--rounds 5]
+//       [--slow 4] [--delay-ms 1500] [--program build/torvek-desktop]
 //       [--fixture build/tests/torvek-fixture-server]
 //
 // (under scripts/session: the tokens go to the session's in-memory keyring
 // collection, stored once per profile count.)
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -33,7 +37,8 @@ const top = resolve(import.meta.dirname, '../..');
 const options = {
   profiles: '1000,10000',
   pairs: 3,
-  rounds: 3,
+  'busy-rounds': 15,
+  rounds: 5,
   slow: 4,
   'delay-ms': 1500,
   program: join(top, 'build/torvek-desktop'),
@@ -60,7 +65,7 @@ function startServer(args) {
     child.on('error', fail);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      if (output.includes('ready\n')) done({ child, port: JSON.parse(output).port });
+      if (output.includes('ready\n')) done({ child, port: JSON.parse(output.split('\n')[0]).port });
     });
   });
 }
@@ -77,23 +82,30 @@ async function refusingPort() {
 const idOf = (i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
 
 // Tokens for profiles `from` to `to` - 1, in the session collection (kept in
-// memory: the login keyring would be rewritten on disk for every item).
-function storeTokens(from, to) {
-  for (let i = from; i < to; i++) {
-    execFileSync(
-      'secret-tool',
-      [
-        'store',
-        '--collection=session',
-        `--label=${idOf(i)}.torvek-desktop`,
-        'service',
-        'torvek-desktop',
-        'username',
-        idOf(i),
-      ],
-      { input: kToken },
-    );
-  }
+// memory: the login keyring would be rewritten on disk for every item),
+// eight stores at a time.
+async function storeTokens(from, to) {
+  let next = from;
+  const worker = async () => {
+    while (next < to) {
+      const id = idOf(next++);
+      await new Promise((done, fail) => {
+        const child = spawn('secret-tool', [
+          'store',
+          '--collection=session',
+          `--label=${id}.torvek-desktop`,
+          'service',
+          'torvek-desktop',
+          'username',
+          id,
+        ]);
+        child.on('error', fail);
+        child.on('exit', (code) => (code === 0 ? done() : fail(new Error(`secret-tool: ${code}`))));
+        child.stdin.end(kToken);
+      });
+    }
+  };
+  await Promise.all(Array.from({ length: 8 }, worker));
 }
 
 // Profile 0 answers at once; the slow ones are spread over the list, so
@@ -136,10 +148,14 @@ const watchScript = `
   const handler = window.__TORVEK__.registerCallback(() => { window.__benchEvents++; });
   await window.__TORVEK__.invoke('event|listen', { event: 'fleet-status', target: 'any', handler });`;
 
-async function rounds(session, promptId, ports) {
+// `count` rounds, one starting every `everyMs` (at once when the one before
+// took longer).
+async function rounds(session, promptId, ports, count, everyMs) {
   const all = [];
-  for (let i = 0; i < options.rounds; i++) {
+  for (let i = 0; i < count; i++) {
+    const started = Date.now();
     all.push(await session.evaluate(roundScript, [promptId, '127.0.0.1', ports.refusing]));
+    await sleep(Math.max(0, everyMs - (Date.now() - started)));
   }
   return all;
 }
@@ -162,12 +178,12 @@ async function untilIdle(session, quietMs, timeoutMs) {
   throw new Error(`the poll did not end within ${timeoutMs / 1000} s`);
 }
 
-// One pair: the program on `profiles`; the rounds while its first poll runs,
-// then once the poller is idle. Each action's median over the rounds.
+// One pair: the program on `profiles`, busy rounds from its start, then
+// idle rounds. Per action: the median and the slowest time of each phase.
 async function pair(profiles, ports) {
   const home = mkdtempSync(join(tmpdir(), 'torvek-responsive-'));
   const folder = join(home, 'dev.torvekpanel.desktop');
-  mkdirSync(folder, { recursive: true });
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
   writeFileSync(join(folder, 'profiles.json'), JSON.stringify({ profiles, active_id: null }));
   const session = await WebDriverSession.start({
     binary: options.program,
@@ -182,23 +198,29 @@ async function pair(profiles, ports) {
       intervalMs: 20,
     });
     await session.evaluate(watchScript);
-    const busy = await rounds(session, profiles[0].id, ports);
-    const busyEvents = await session.execute('return window.__benchEvents');
-    if (busyEvents === 0) throw new Error('no poll ran while the busy rounds were timed');
+    const busy = await rounds(session, profiles[0].id, ports, options['busy-rounds'], 1000);
+    if ((await session.execute('return window.__benchEvents')) === 0)
+      throw new Error('no poll ran while the busy rounds were timed');
     let idle;
     for (;;) {
-      await untilIdle(session, 3000, 1800000);
+      // Longer than a slow server's poll, whose requests send no status.
+      await untilIdle(session, 5 * options['delay-ms'] + 3000, 3600000);
       const before = await session.execute('return window.__benchEvents');
-      idle = await rounds(session, profiles[0].id, ports);
-      // Our own opening of the answering server sends its statuses.
+      idle = await rounds(session, profiles[0].id, ports, options.rounds, 0);
+      // The opening of the answering server sends a few statuses itself.
       const during = (await session.execute('return window.__benchEvents')) - before;
       if (during <= 3 * options.rounds) break;
     }
-    const median = (runs, action) => medianOf(runs.map((times) => times[action]));
+    const of = (runs, action) => runs.map((times) => times[action]);
     return Object.fromEntries(
       kActions.map((action) => [
         action,
-        { busy: median(busy, action), idle: median(idle, action) },
+        {
+          busy: medianOf(of(busy, action)),
+          busySlowest: Math.max(...of(busy, action)),
+          idle: medianOf(of(idle, action)),
+          idleSlowest: Math.max(...of(idle, action)),
+        },
       ]),
     );
   } finally {
@@ -219,44 +241,55 @@ const spread = (values, digits) =>
 
 const prompt = await startServer([]);
 const slow = await startServer(['--reply-delay-ms', String(options['delay-ms'])]);
+const stopServers = () => {
+  prompt.child.kill('SIGTERM');
+  slow.child.kill('SIGTERM');
+};
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    stopServers();
+    process.exit(1);
+  });
+}
 const ports = { prompt: prompt.port, slow: slow.port, refusing: await refusingPort() };
 try {
   let stored = 0;
   for (const count of options.profiles.split(',').map(Number)) {
     if (count > stored) {
       const started = performance.now();
-      storeTokens(stored, count);
-      console.log(
-        `stored ${count - stored} tokens in ${((performance.now() - started) / 1000).toFixed(0)} s`,
-      );
+      await storeTokens(stored, count);
+      const took = (performance.now() - started) / 1000;
+      console.log(`stored ${count - stored} tokens in ${took.toFixed(0)} s`);
       stored = count;
     }
     const profiles = fleet(count, ports);
     console.log(
       `${count} profiles (${options.slow} answering after ${options['delay-ms']} ms, one at ` +
-        `once, the rest refused), ${options.pairs} pairs of ${options.rounds} rounds`,
+        `once, the rest refused), ${options.pairs} pairs of ${options['busy-rounds']} busy and ` +
+        `${options.rounds} idle rounds`,
     );
     const results = [];
     for (let i = 0; i < options.pairs; i++) {
       results.push(await pair(profiles, ports));
       const line = kActions
-        .map(
-          (a) =>
-            `${a} ${results.at(-1)[a].busy.toFixed(0)}/${results.at(-1)[a].idle.toFixed(0)} ms`,
-        )
+        .map((a) => {
+          const r = results.at(-1)[a];
+          const ms = (value) => value.toFixed(0);
+          return `${a} ${ms(r.busySlowest)} (${ms(r.busy)}) / ${ms(r.idleSlowest)} (${ms(r.idle)})`;
+        })
         .join(', ');
-      console.log(`  pair ${i + 1} (busy/idle): ${line}`);
+      console.log(`  pair ${i + 1}, ms slowest (median) busy / idle: ${line}`);
     }
     for (const action of kActions) {
-      const busy = results.map((r) => r[action].busy);
-      const ratio = results.map((r) => r[action].busy / r[action].idle);
+      const slowest = results.map((r) => r[action].busySlowest);
+      const idle = results.map((r) => r[action].idleSlowest);
+      const ratio = results.map((r) => r[action].busySlowest / r[action].idleSlowest);
       console.log(
-        `  ${action}: busy ${spread(busy, 0)} ms (slowest ${Math.max(...busy).toFixed(0)} ms), ` +
+        `  ${action}: slowest busy ${spread(slowest, 0)} ms, slowest idle ${spread(idle, 0)} ms, ` +
           `ratio ${spread(ratio, 2)}`,
       );
     }
   }
 } finally {
-  prompt.child.kill('SIGTERM');
-  slow.child.kill('SIGTERM');
+  stopServers();
 }
