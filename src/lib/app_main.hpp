@@ -2,7 +2,8 @@
 // folder (a later start brings the running copy's window to the front and
 // ends with status 0), then start-up with the command dispatcher and the
 // set-up routine on the compiled-in context. Closing the window ends the
-// process with status 0 at once.
+// process with status 0 at once. A failed set-up is also shown in a dialog
+// that names the file it could not read.
 #pragma once
 
 namespace torvek {

@@ -7,6 +7,8 @@
 //   logging.hpp            the diagnostic logger (TORVEK_LOG, TORVEK_LOG_STYLE)
 //   context.hpp            the compiled-in identity, window, policy, permissions and assets
 //   setup.hpp              setup_app: data folder, profile file, store, pool, poller
+//   setup_folder.hpp       the data folder, private to its user
+//   setup_recovery.hpp     the profile document at start, recovered from its temporary file
 //   shell_event_sink.hpp   the pool's events ("fleet-status") emitted through the shell
 //   dispatcher.hpp         dispatch_command: the 13 commands by name
 //   background_poller.hpp  the 45 s polling loop
@@ -19,6 +21,8 @@
 #include "lib/logging.hpp"
 #include "lib/panic.hpp"
 #include "lib/setup.hpp"
+#include "lib/setup_folder.hpp"
+#include "lib/setup_recovery.hpp"
 #include "lib/shell_event_sink.hpp"
 #include "lib/single_copy.hpp"
 #include "lib/startup.hpp"

@@ -1,13 +1,11 @@
 #include "lib/setup.hpp"
 
-#include <system_error>
-
 #include "commands/app_state.hpp"
 #include "lib/background_poller.hpp"
+#include "lib/setup_folder.hpp"
 #include "lib/setup_recovery.hpp"
 #include "lib/shell_event_sink.hpp"
 #include "platform/folders.hpp"
-#include "platform/os_error.hpp"
 #include "pool/connection_pool.hpp"
 #include "profiles/profile_store.hpp"
 
@@ -22,24 +20,32 @@ constexpr std::string_view kUnknownPath = "unknown path";
 
 }  // namespace
 
-AppResult<void> setup_app(shell::AppHandle app) {
+SetupOptions program_setup_options() {
   SetupOptions options;
   options.app_data_dir = platform::roaming_app_data_dir;
-  return setup_app_with(std::move(app), options);
+  return options;
 }
 
-AppResult<void> setup_app_with(shell::AppHandle app, const SetupOptions& options) {
+AppResult<void> setup_app(shell::AppHandle app) {
+  auto done = setup_app_with(std::move(app), program_setup_options());
+  if (!done) return std::move(done).error().error;
+  return {};
+}
+
+Result<void, SetupFailure> setup_app_with(shell::AppHandle app, const SetupOptions& options) {
   auto app_data = options.app_data_dir ? options.app_data_dir() : std::nullopt;
-  if (!app_data) return AppError::store(std::string(kUnknownPath));
+  if (!app_data) return SetupFailure{AppError::store(std::string(kUnknownPath)), std::nullopt};
   const fs::path data_dir = *app_data / kDataFolderName;
 
-  std::error_code created;
-  fs::create_directories(data_dir, created);
-  if (created) return AppError::store(platform::os_error_text(created.value()));
+  if (auto prepared = prepare_data_folder(data_dir); !prepared)
+    return SetupFailure{AppError::store(std::move(prepared).error()), std::nullopt};
 
   const fs::path profile_file = data_dir / kProfileFileName;
   auto document = load_profiles_at_start(profile_file);
-  if (!document) return std::move(document).error();
+  if (!document) {
+    auto failure = std::move(document).error();
+    return SetupFailure{std::move(failure.error), std::move(failure.file)};
+  }
 
   auto store = std::make_shared<ProfileStore>(profile_file, std::move(document).value());
   auto pool = std::make_shared<ConnectionPool>(shell_event_sink(app), store, options.pool_limits,

@@ -1,5 +1,6 @@
 // The set-up hook: builds the shared state once, on the main thread, after
-// the main window exists and before any command can arrive: the data folder,
+// the main window exists and before any command can arrive: the data folder
+// (private to its user: lib/setup_folder.hpp),
 // the profile file (recovered from its temporary file when it is missing:
 // lib/setup_recovery.hpp), the ProfileStore, the ConnectionPool, AppState and
 // the background poller.
@@ -31,8 +32,18 @@ struct SetupOptions {
   PoolClock pool_clock;
 };
 
+// Why set-up failed: the `Store` error, and the file it could not read or
+// parse when the failure was the profile file's or the recovery file's.
+struct SetupFailure {
+  AppError error;
+  std::optional<std::filesystem::path> file;
+};
+
+// The program's options: the roaming application-data folder of the system.
+SetupOptions program_setup_options();
+
 // Every failure is fatal and a `Store` error.
 AppResult<void> setup_app(shell::AppHandle app);
-AppResult<void> setup_app_with(shell::AppHandle app, const SetupOptions& options);
+Result<void, SetupFailure> setup_app_with(shell::AppHandle app, const SetupOptions& options);
 
 }  // namespace torvek

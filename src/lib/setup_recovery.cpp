@@ -54,22 +54,27 @@ Result<fs::path, std::string> set_aside(const fs::path& recovery) {
 
 }  // namespace
 
-AppResult<ProfilesFile> load_profiles_at_start(const fs::path& profile_file) {
+Result<ProfilesFile, LoadFailure> load_profiles_at_start(const fs::path& profile_file) {
+  const auto failed = [](AppError error, const fs::path& file) {
+    return LoadFailure{std::move(error), file};
+  };
   if (metadata_readable(profile_file)) {
     auto text = read_whole(profile_file);
-    if (!text) return std::move(text).error();
-    return parse_document(*text);
+    if (!text) return failed(std::move(text).error(), profile_file);
+    auto document = parse_document(*text);
+    if (!document) return failed(std::move(document).error(), profile_file);
+    return std::move(document).value();
   }
   const fs::path recovery = store_temp_path(profile_file);
   if (!metadata_readable(recovery)) return ProfilesFile{};
   auto text = read_whole(recovery);
-  if (!text) return std::move(text).error();
+  if (!text) return failed(std::move(text).error(), recovery);
   auto recovered = parse_document(*text);
   if (!recovered) {
     // With the profile file absent, no save was ever committed: this is the
     // first one, cut short. It is kept, under a name that says so.
     auto moved = set_aside(recovery);
-    if (!moved) return recovered;
+    if (!moved) return failed(std::move(recovered).error(), recovery);
     const std::string line =
         "완료되지 않은 프로필 저장 파일을 " + moved->string() +
         "(으)로 옮기고 빈 프로필 목록으로 시작합니다: " + recovered.error().detail() + "\n";
@@ -79,7 +84,7 @@ AppResult<ProfilesFile> load_profiles_at_start(const fs::path& profile_file) {
   // The file read becomes the profile file as it is; nothing is written
   // over it, so a failure here loses nothing.
   (void)platform::replace_file(recovery, profile_file);
-  return recovered;
+  return std::move(recovered).value();
 }
 
 }  // namespace torvek

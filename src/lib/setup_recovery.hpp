@@ -12,6 +12,13 @@
 
 namespace torvek {
 
+// Why the document could not be had: the `Store` error and the file that
+// could not be read or parsed (the profile file or the recovery file).
+struct LoadFailure {
+  AppError error;
+  std::filesystem::path file;
+};
+
 // Where a recovery file that cannot be parsed is moved: this suffix after
 // its name, then ".1", ".2", ... when that name is taken.
 inline constexpr std::string_view kBrokenRecoverySuffix = ".broken";
@@ -25,6 +32,6 @@ inline constexpr std::string_view kBrokenRecoverySuffix = ".broken";
 // broken name, one line on standard error names it, and the start goes on
 // with an empty document; when it cannot be moved the parse error is fatal.
 // A recovery file that cannot be read at all is fatal.
-AppResult<ProfilesFile> load_profiles_at_start(const std::filesystem::path& profile_file);
+Result<ProfilesFile, LoadFailure> load_profiles_at_start(const std::filesystem::path& profile_file);
 
 }  // namespace torvek

@@ -3,16 +3,21 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "lib/panic.hpp"
 #include "platform/folders.hpp"
+#include "shell/error_dialog.hpp"
 
 namespace torvek {
 
 namespace {
+
+constexpr std::string_view kCannotStart = "프로그램을 시작하지 못했습니다";
 
 struct ContextJob {
   const std::function<shell::Context()>* build;
@@ -23,6 +28,21 @@ void* context_thread(void* job_ptr) {
   auto* job = static_cast<ContextJob*>(job_ptr);
   job->slot.emplace((*job->build)());
   return nullptr;
+}
+
+// The panic path with the dialog between the report and the end: standard
+// error and panic.log exactly as for a panic, then the dialog, then the
+// same fail-fast end.
+[[noreturn]] void end_after_failed_setup(
+    const std::string& message, const std::string& note,
+    std::source_location where = std::source_location::current()) {
+  write_panic_log({where.file_name(), static_cast<unsigned>(where.line()),
+                   static_cast<unsigned>(where.column()), message});
+  shell::show_error_dialog(std::string(kDialogTitle), std::string(kCannotStart),
+                           note.empty() ? message : note + "\n\n" + message);
+  std::fflush(nullptr);
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
 }
 
 }  // namespace
@@ -45,7 +65,8 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bu
 }
 
 void run_application(shell::CommandHandler handler, shell::SetupHook setup,
-                     const std::function<shell::Context()>& build, shell::PresentRequests present) {
+                     const std::function<shell::Context()>& build, shell::PresentRequests present,
+                     SetupFailureNote setup_note) {
   auto local = platform::local_app_data_dir();
   install_panic_hook(local ? std::optional(*local / "Torvek Desktop") : std::nullopt);
 
@@ -61,7 +82,11 @@ void run_application(shell::CommandHandler handler, shell::SetupHook setup,
     if (error.kind == shell::RunError::Kind::Init) {
       panic("error while running the application: " + error.debug());
     }
-    panic("Failed to setup app: " + error.text);
+    const std::string message = "Failed to setup app: " + error.text;
+    if (error.kind == shell::RunError::Kind::Setup && setup_note) {
+      end_after_failed_setup(message, setup_note());
+    }
+    panic(message);
   }
   // The window has closed: end now, with tasks possibly still running.
   std::fflush(nullptr);

@@ -21,10 +21,25 @@ struct ReadFailure {
 // directory among them) gives the system's error text.
 Result<std::string, ReadFailure> read_file(const std::filesystem::path& path);
 
-// Creates or truncates `path`, writes `contents` and flushes it to the disk
-// before returning.
-Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
-                                             std::string_view contents);
+// Why a file could not be written.
+struct WriteFailure {
+  // A symbolic link or another entry that is neither a regular file nor a
+  // folder (a pipe, a socket, a device) has the name: it was left as it is
+  // and nothing was written through it. `text` is then empty.
+  bool not_a_file = false;
+  std::string text;  // otherwise the system's error text
+};
+
+// Writes `contents` to a new file at `path` that only its owner may read
+// and write, and flushes it to the disk before returning. A regular file of
+// that name is replaced (removed first, so that nothing reaches another
+// name of it); a symbolic link is never followed. On Linux the new file's
+// mode is 0600, or that of `mode_from` when that file exists and grants
+// less (its mode is kept, never loosened); on Windows the folder's access
+// rules apply, as for any new file.
+Result<void, WriteFailure> write_private_file_flushed(const std::filesystem::path& path,
+                                                      std::string_view contents,
+                                                      const std::filesystem::path& mode_from);
 
 // Renames the file `from` to `to`, replacing a file of that name. On Linux
 // the rename replaces `to` atomically and the folder is then flushed; on

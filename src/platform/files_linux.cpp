@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
@@ -29,8 +30,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-Result<void, std::string> last_error() { return last_os_error_text(); }
 
 // Makes the folder's entries durable; best effort, the change itself is done.
 void flush_folder_of(const std::filesystem::path& file) {
@@ -59,26 +58,46 @@ Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
   return contents;
 }
 
-Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
-                                             std::string_view contents) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file.valid()) return last_error();
+Result<void, WriteFailure> write_private_file_flushed(const std::filesystem::path& path,
+                                                      std::string_view contents,
+                                                      const std::filesystem::path& mode_from) {
+  const auto failure = [] { return WriteFailure{false, last_os_error_text()}; };
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) return WriteFailure{false, os_error_text(EISDIR)};
+    if (!S_ISREG(existing.st_mode)) return WriteFailure{true, {}};
+    // A fresh file: no other name of the old one (a hard link) is written
+    // through, and no mode of it is inherited.
+    if (::unlink(path.c_str()) != 0) return failure();
+  } else if (errno != ENOENT) {
+    return failure();
+  }
+  mode_t mode = S_IRUSR | S_IWUSR;
+  struct stat model {};
+  if (::stat(mode_from.c_str(), &model) == 0 && S_ISREG(model.st_mode)) mode &= model.st_mode;
+
+  // O_EXCL: whatever took the name since the check is refused, never followed.
+  FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!file.valid()) return failure();
+  // The mode exactly, whatever the process's umask left of it.
+  if (::fchmod(file.get(), mode) != 0) return failure();
   while (!contents.empty()) {
     const ssize_t written = ::write(file.get(), contents.data(), contents.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return last_error();
+      return failure();
     }
     contents.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::fsync(file.get()) != 0) return last_error();
-  if (!file.close()) return last_error();
+  if (::fsync(file.get()) != 0) return failure();
+  if (!file.close()) return failure();
   return {};
 }
 
 Result<void, std::string> replace_file(const std::filesystem::path& from,
                                        const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error_text();
   // The replacement is complete; only its durability is left to the flush.
   flush_folder_of(to);
   return {};

@@ -65,4 +65,6 @@ std::optional<fs::path> downloads_dir() {
   return *home / "Downloads";
 }
 
+std::optional<fs::path> runtime_dir() { return env_path("XDG_RUNTIME_DIR"); }
+
 }  // namespace torvek::platform

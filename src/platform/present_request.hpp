@@ -1,46 +1,68 @@
-// The request with which a later start asks the running copy to bring its
-// window to the front: one datagram on an abstract Unix socket (no file, gone
-// with the process that bound it). The kernel stamps every datagram with its
-// sender's user, and only requests from this process's own user count.
+// The wake-up channel with which a later start asks the running copy to
+// bring its window to the front: a seqpacket Unix socket file that only the
+// copy holding the data folder binds. A connection is the request, and the
+// listener's reply its answer. The kernel tells each side the other's user
+// (SO_PEERCRED), and each deals with its own user only: the running copy
+// answers only its user's requests, and a later start trusts only a
+// listener of its user.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "core/result.hpp"
 
 namespace torvek::platform {
 
-// The longest socket name (the abstract name's bytes after its leading NUL).
-inline constexpr std::size_t kMaxSocketName = 107;
+// The longest socket path: the address's 108 bytes less the final NUL.
+inline constexpr std::size_t kMaxSocketPath = 107;
 
 class PresentListener {
  public:
-  // Binds the abstract socket `name`; the system's error text when it cannot
-  // be bound (a name longer than kMaxSocketName, or a name in use).
-  static Result<PresentListener, std::string> bind(std::string_view name);
+  // Binds the socket file `path` (mode 0600) and listens on it. A socket
+  // file that a copy which ended left there is removed first; anything else
+  // at the name stays, and the bind fails. The system's error text when it
+  // cannot be bound (a path longer than kMaxSocketPath among them).
+  static Result<PresentListener, std::string> bind(const std::filesystem::path& path);
 
   PresentListener(PresentListener&& other) noexcept;
   PresentListener& operator=(PresentListener&& other) noexcept;
   PresentListener(const PresentListener&) = delete;
   PresentListener& operator=(const PresentListener&) = delete;
+  // Closes the socket and removes its file while the name is still its own.
   ~PresentListener();
 
-  // Readable whenever a datagram waits; not inherited by child processes.
+  // Readable whenever a request waits; not inherited by child processes.
   int fd() const noexcept { return fd_; }
 
-  // Reads every waiting datagram without blocking; true when one of them is a
-  // request from this process's user. Anything else is dropped.
+  // Accepts every waiting connection without blocking, answers those of
+  // this process's user and closes each; true when one of them was such a
+  // request. Connections of other users are closed unanswered.
   bool take_requests();
 
  private:
-  explicit PresentListener(int fd) : fd_(fd) {}
+  PresentListener(std::filesystem::path path, int fd, dev_t device, ino_t inode)
+      : path_(std::move(path)), fd_(fd), device_(device), inode_(inode) {}
+  void close_and_remove() noexcept;
 
+  std::filesystem::path path_;
   int fd_ = -1;
+  dev_t device_ = 0;  // the socket file as bound, so that only it is removed
+  ino_t inode_ = 0;
 };
 
-// Sends the request to the socket `name` without waiting; false when nothing
-// listens there or it cannot be sent.
-bool send_present_request(std::string_view name);
+enum class PresentAnswer {
+  Presented,   // a listener of this user has taken the request
+  NoListener,  // nothing listens there, or it did not answer in time
+  OtherUser,   // the listener belongs to another user: nothing is trusted
+};
+
+// Asks the listener at `path` to bring its window forward, waiting at most
+// `wait` for its answer.
+PresentAnswer ask_to_present(const std::filesystem::path& path, std::chrono::milliseconds wait);
 
 }  // namespace torvek::platform

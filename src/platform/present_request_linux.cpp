@@ -1,10 +1,14 @@
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/os_error.hpp"
@@ -12,100 +16,145 @@
 
 namespace torvek::platform {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr std::string_view kRequest = "present";
+constexpr std::string_view kAnswer = "presented";
 
-struct SocketAddress {
-  sockaddr_un address{};
-  socklen_t length = 0;
+// A socket descriptor, closed when it goes.
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
 };
 
-// The abstract address: a NUL, then the name (not NUL-terminated).
-SocketAddress abstract_address(std::string_view name) {
-  SocketAddress result;
-  result.address.sun_family = AF_UNIX;
-  std::memcpy(result.address.sun_path + 1, name.data(), name.size());
-  result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  return result;
+std::optional<sockaddr_un> address_of(const fs::path& path) {
+  const std::string& name = path.native();
+  if (name.empty() || name.size() > kMaxSocketPath) return std::nullopt;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, name.data(), name.size());
+  return address;
 }
 
-int datagram_socket() { return ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+// The user of the process at the other end of a connected socket.
+std::optional<uid_t> peer_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+    return std::nullopt;
+  return peer.uid;
+}
+
+int seqpacket_socket() {
+  return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
 
 }  // namespace
 
-Result<PresentListener, std::string> PresentListener::bind(std::string_view name) {
-  if (name.empty() || name.size() > kMaxSocketName) return Failure{os_error_text(ENAMETOOLONG)};
-  const int fd = datagram_socket();
-  if (fd < 0) return Failure{last_os_error_text()};
-  // Makes the kernel attach each sender's credentials to its datagrams.
-  const int on = 1;
-  const auto address = abstract_address(name);
-  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+Result<PresentListener, std::string> PresentListener::bind(const fs::path& path) {
+  const auto address = address_of(path);
+  if (!address) return Failure{os_error_text(ENAMETOOLONG)};
+  Socket socket(seqpacket_socket());
+  if (!socket.valid()) return Failure{last_os_error_text()};
+  // Only the lock's holder binds, so a socket file here belongs to a copy
+  // that has ended.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    return Failure{last_os_error_text()};
+  struct stat bound {};
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0 || ::lstat(path.c_str(), &bound) != 0 ||
+      ::listen(socket.get(), 16) != 0) {
     const int code = errno;
-    ::close(fd);
+    ::unlink(path.c_str());
     return Failure{os_error_text(code)};
   }
-  return PresentListener(fd);
+  return PresentListener(path, socket.release(), bound.st_dev, bound.st_ino);
 }
 
 PresentListener::PresentListener(PresentListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 PresentListener& PresentListener::operator=(PresentListener&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    close_and_remove();
+    path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
   }
   return *this;
 }
 
-PresentListener::~PresentListener() {
-  if (fd_ >= 0) ::close(fd_);
+PresentListener::~PresentListener() { close_and_remove(); }
+
+void PresentListener::close_and_remove() noexcept {
+  if (fd_ < 0) return;
+  ::close(std::exchange(fd_, -1));
+  struct stat now {};
+  if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_)
+    ::unlink(path_.c_str());
 }
 
 bool PresentListener::take_requests() {
   bool requested = false;
   for (;;) {
-    char body[kRequest.size() + 1];
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    iovec part{body, sizeof body};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(fd_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    Socket connection(::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!connection.valid()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
       return requested;  // nothing more waits (EAGAIN) or the socket failed
     }
-    if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
-    if (std::string_view(body, static_cast<std::size_t>(got)) != kRequest) continue;
-    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
-      if (item->cmsg_level != SOL_SOCKET || item->cmsg_type != SCM_CREDENTIALS) continue;
-      ucred sender{};
-      std::memcpy(&sender, CMSG_DATA(item), sizeof sender);
-      if (sender.uid == ::geteuid()) requested = true;
-    }
+    if (peer_user(connection.get()) != ::geteuid()) continue;
+    // A new connection's buffer is empty: the answer fits without waiting.
+    (void)::send(connection.get(), kAnswer.data(), kAnswer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    requested = true;
   }
 }
 
-bool send_present_request(std::string_view name) {
-  if (name.empty() || name.size() > kMaxSocketName) return false;
-  const int fd = datagram_socket();
-  if (fd < 0) return false;
-  const auto address = abstract_address(name);
-  ssize_t sent;
+PresentAnswer ask_to_present(const fs::path& path, std::chrono::milliseconds wait) {
+  const auto address = address_of(path);
+  if (!address) return PresentAnswer::NoListener;
+  Socket socket(seqpacket_socket());
+  if (!socket.valid()) return PresentAnswer::NoListener;
+  int connected;
   do {
-    sent = ::sendto(fd, kRequest.data(), kRequest.size(), MSG_DONTWAIT,
-                    reinterpret_cast<const sockaddr*>(&address.address), address.length);
-  } while (sent < 0 && errno == EINTR);
-  // A full queue means requests are already waiting for the running copy.
-  const bool delivered = sent == static_cast<ssize_t>(kRequest.size()) || errno == EAGAIN;
-  ::close(fd);
-  return delivered;
+    connected =
+        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) return PresentAnswer::NoListener;
+  // The listener's user as it was when it began to listen.
+  if (peer_user(socket.get()) != ::geteuid()) return PresentAnswer::OtherUser;
+
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{socket.get(), POLLIN, 0};
+    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return PresentAnswer::NoListener;
+    char answer[kAnswer.size() + 1];
+    const ssize_t got = ::recv(socket.get(), answer, sizeof answer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const bool presented =
+        got == static_cast<ssize_t>(kAnswer.size()) && std::string_view(answer, got) == kAnswer;
+    return presented ? PresentAnswer::Presented : PresentAnswer::NoListener;
+  }
 }
 
 }  // namespace torvek::platform

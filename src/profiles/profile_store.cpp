@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "core/text.hpp"
 #include "platform/random.hpp"
@@ -118,8 +119,12 @@ Task<AppResult<std::optional<ServerProfile>>> ProfileStore::active() {
 Task<AppResult<void>> ProfileStore::set_active(std::optional<std::string> id) {
   auto guard = co_await mutex_.lock();
   if (id && !first_with_id(state_.file, *id)) co_return AppError::profile_not_found();
-  state_.file.active_id = std::move(id);
-  co_return save(state_);
+  std::optional<std::string> previous = std::exchange(state_.file.active_id, std::move(id));
+  if (auto saved = save(state_); !saved) {
+    state_.file.active_id = std::move(previous);
+    co_return std::move(saved).error();
+  }
+  co_return AppResult<void>{};
 }
 
 Task<AppResult<ServerProfile>> ProfileStore::insert(ProfileForm form) {
@@ -159,15 +164,38 @@ Task<AppResult<ServerProfile>> ProfileStore::update(std::string id, ProfileForm 
 Task<AppResult<void>> ProfileStore::remove(std::string id) {
   auto guard = co_await mutex_.lock();
   auto& profiles = state_.file.profiles;
-  const std::size_t removed =
-      std::erase_if(profiles, [&](const ServerProfile& p) { return p.id == id; });
-  if (removed == 0) co_return AppError::profile_not_found();
-  state_.last_seen.erase(id);
+  // Everything the removal changes, to put back when the save fails.
+  std::vector<std::pair<std::size_t, ServerProfile>> removed;
+  std::vector<ServerProfile> kept;
+  kept.reserve(profiles.size());
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    if (profiles[i].id == id)
+      removed.emplace_back(i, std::move(profiles[i]));
+    else
+      kept.push_back(std::move(profiles[i]));
+  }
+  profiles = std::move(kept);
+  if (removed.empty()) co_return AppError::profile_not_found();
+  std::optional<LastSeen> last_seen;
+  if (auto it = state_.last_seen.find(id); it != state_.last_seen.end()) {
+    last_seen = std::move(it->second);
+    state_.last_seen.erase(it);
+  }
+  const std::optional<std::string> previous_active = state_.file.active_id;
   if (state_.file.active_id == id) {
     state_.file.active_id =
         profiles.empty() ? std::nullopt : std::optional<std::string>(profiles.front().id);
   }
-  co_return save(state_);
+  if (auto saved = save(state_); !saved) {
+    // Back in their places (ascending, so each index is right when it is
+    // used), with the last-seen entry and the active id as they were.
+    for (auto& [index, profile] : removed)
+      profiles.insert(profiles.begin() + static_cast<std::ptrdiff_t>(index), std::move(profile));
+    if (last_seen) state_.last_seen.emplace(id, std::move(*last_seen));
+    state_.file.active_id = previous_active;
+    co_return std::move(saved).error();
+  }
+  co_return AppResult<void>{};
 }
 
 Task<AppResult<void>> ProfileStore::mark_seen(std::string id, std::string status) {

@@ -75,7 +75,7 @@ class ProfileStore {
   Task<AppResult<std::optional<ServerProfile>>> active();
   // Sets or clears the active id and saves (always, also when unchanged).
   // ProfileNotFound, writing nothing, when no profile has the id. A failed
-  // save leaves the new active id in memory.
+  // save restores the earlier active id.
   Task<AppResult<void>> set_active(std::optional<std::string> id);
   // Appends a new profile (fresh UUID v4 id, label and host trimmed,
   // fingerprint normalised, both times now) and makes it active when no
@@ -89,7 +89,10 @@ class ProfileStore {
   Task<AppResult<ServerProfile>> update(std::string id, ProfileForm form);
   // Removes every profile with this id and its last-seen entry; an active
   // id naming it moves to the first remaining profile (or none); saves.
-  // ProfileNotFound, writing nothing, when none was removed.
+  // ProfileNotFound, writing nothing, when none was removed. A failed save
+  // puts every removed profile back in its place, with its last-seen entry
+  // and the active id as they were: memory keeps matching the file and the
+  // token that stays in the keyring.
   Task<AppResult<void>> remove(std::string id);
   // Records `status` now for an existing profile (unknown ids: nothing) and
   // saves only when the last successful save is at least the save interval

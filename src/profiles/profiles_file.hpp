@@ -14,10 +14,13 @@ namespace torvek {
 std::filesystem::path store_temp_path(const std::filesystem::path& path);
 
 // Writes the pretty document to store_temp_path(path), flushes it, then puts
-// it in place of `path`. Every failure is `Store` with the system's text:
-// a failed temporary write leaves `path` untouched; a failed replacement
-// leaves the temporary file holding the new document. Synchronous; nothing
-// is retried.
+// it in place of `path`. Both files are private to their user (0600, or the
+// profile file's own stricter mode). Every failure is `Store`, with the
+// system's text or, when a symbolic link or another entry that is not a
+// regular file holds the temporary name, a refusal naming it (the entry and
+// what it points to stay untouched): a failed temporary write leaves `path`
+// untouched; a failed replacement leaves the temporary file holding the new
+// document. Synchronous; nothing is retried.
 AppResult<void> write_profiles_file(const std::filesystem::path& path, const ProfilesFile& file);
 
 }  // namespace torvek

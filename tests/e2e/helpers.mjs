@@ -20,8 +20,14 @@ export function tempHome(t) {
 // Runs `binary` with exactly `env` (plus nothing inherited) until it ends or
 // `timeoutMs` passes; resolves with its exit code, signal and output.
 export function runToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
-  return new Promise((resolve) => {
-    const child = spawn(binary, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  return startToEnd(binary, env, timeoutMs, cwd).ended;
+}
+
+// The same, started: its process id at once, and `ended`, which resolves as
+// runToEnd does.
+export function startToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
+  const child = spawn(binary, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const ended = new Promise((resolve) => {
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (c) => {
@@ -37,6 +43,7 @@ export function runToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
       resolve({ code, signal, stdout, stderr, ms: Date.now() - started });
     });
   });
+  return { pid: child.pid, ended };
 }
 
 // The environment of a desktop session with its own HOME.

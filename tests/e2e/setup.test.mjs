@@ -1,14 +1,16 @@
 // The real program's set-up on a prepared data folder: a profile file that
-// cannot be read ends the process through the panic path, and a first start
-// creates the data folder without writing into it.
+// cannot be read ends the process through the panic path after a dialog
+// that the user sees, and a first start creates the data folder, private to
+// its user, without writing profiles into it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { describe, test } from 'node:test';
 
-import { hasDisplay, runToEnd, sessionEnv, storedProfile, tempHome } from './helpers.mjs';
+import { hasDisplay, sessionEnv, startToEnd, storedProfile, tempHome } from './helpers.mjs';
+import { closeDialog, dialogShown, waitForDialog } from './x_windows.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 
@@ -17,18 +19,24 @@ function prepare(t, fill) {
   const home = tempHome(t);
   const dataHome = join(home, 'data');
   const folder = join(dataHome, 'dev.torvekpanel.desktop');
-  mkdirSync(folder, { recursive: true });
+  mkdirSync(folder, { recursive: true, mode: 0o700 }); // as the program makes it
   fill(folder);
   return { home, dataHome, folder };
 }
 
-// The folder's entries but the web view's own data folder, which the shell
-// keeps there (the page's local storage).
+// The program's own files in the data folder besides the profiles: the
+// single-copy lock and, without $XDG_RUNTIME_DIR, the wake-up channel.
+const ownFile = (name) => name === 'instance.lock' || /^torvek-[0-9a-f]{16}\.sock$/.test(name);
+
+// The folder's entries but the program's own files and the web view's data
+// folder, which the shell keeps there (the page's local storage).
 function entries(folder) {
   return readdirSync(folder)
-    .filter((name) => name !== 'webview')
+    .filter((name) => name !== 'webview' && !ownFile(name))
     .sort();
 }
+
+const modeOf = (path) => statSync(path).mode & 0o777;
 
 function document(host, port) {
   return JSON.stringify(
@@ -42,13 +50,13 @@ describe(
   'set-up of the real program',
   { skip: !program ? 'no program' : !hasDisplay && 'no display' },
   () => {
-    const report = (text) =>
-      new RegExp(
-        '^panic: (panicked at [^\\n]*startup\\.cpp:\\d+:\\d+:\\n' +
-          'Failed to setup app: error encountered during setup hook: 저장소 오류: ' +
-          text +
-          ')\\n$',
-      );
+    const body = (text) =>
+      '(panicked at [^\\n]*startup\\.cpp:\\d+:\\d+:\\n' +
+      'Failed to setup app: error encountered during setup hook: 저장소 오류: ' +
+      text +
+      ')';
+    const report = (text) => new RegExp(`^panic: ${body(text)}\\n$`);
+    const logged = (text) => new RegExp(`^${body(text)}$`);
 
     const fatal = [
       [
@@ -73,17 +81,43 @@ describe(
         },
         'EOF while parsing a list at line 1 column 14',
       ],
+      [
+        'a profile file that an editor saved with a byte-order mark',
+        (folder) =>
+          writeFileSync(join(folder, 'profiles.json'), '\ufeff' + document('127.0.0.1', 9)),
+        'expected value at line 1 column 1',
+      ],
+      [
+        'a truncated profile file',
+        (folder) =>
+          writeFileSync(join(folder, 'profiles.json'), document('127.0.0.1', 9).slice(0, 100)),
+        'EOF while parsing [a-z ]+ at line \\d+ column \\d+',
+      ],
     ];
+    // The file the program could not read, byte for byte, or its kind.
+    const snapshot = (path) =>
+      statSync(path).isDirectory() ? 'a directory' : readFileSync(path).toString('hex');
+
     for (const [what, fill, text] of fatal) {
-      test(`${what} ends the process with the set-up panic`, async (t) => {
+      test(`${what}: the set-up panic, then a dialog; the file stays as it was`, async (t) => {
         const { home, dataHome, folder } = prepare(t, fill);
         const before = entries(folder);
-        const ended = await runToEnd(program, sessionEnv(home, { XDG_DATA_HOME: dataHome }));
+        const file = join(folder, 'profiles.json');
+        const bytes = snapshot(file);
+        const run = startToEnd(program, sessionEnv(home, { XDG_DATA_HOME: dataHome }));
+        const dialog = await waitForDialog(run.pid, 'TORVEK Desktop');
+        // The report is written before the dialog shows.
+        const log = join(dataHome, 'Torvek Desktop', 'panic.log');
+        assert.match(readFileSync(log, 'utf8'), logged(text), 'panic.log before the dialog closes');
+        await closeDialog(run.pid, dialog, 'TORVEK Desktop');
+        const ended = await run.ended;
         assert.equal(ended.signal, 'SIGABRT', ended.stderr);
-        const match = ended.stderr.match(report(text));
-        assert.ok(match, ended.stderr);
-        assert.equal(readFileSync(join(dataHome, 'Torvek Desktop', 'panic.log'), 'utf8'), match[1]);
-        assert.deepEqual(entries(folder), before); // nothing touched
+        const reported = ended.stderr.match(report(text));
+        assert.ok(reported, ended.stderr);
+        assert.equal(readFileSync(log, 'utf8'), reported[1]);
+        assert.deepEqual(entries(folder), before); // nothing added or taken away
+        assert.equal(snapshot(file), bytes);
+        assert.equal(await dialogShown(run.pid, 'TORVEK Desktop'), false);
       });
     }
 
@@ -103,6 +137,13 @@ describe(
       await sleep(2000); // set-up is long done, and the page has made its first calls
       assert.equal(run.exitCode, null, 'the program is still running');
       assert.deepEqual(entries(folder), []);
+      // Only the user may enter the folder, lock it or ask the copy running there.
+      const own = readdirSync(folder).filter(ownFile).sort();
+      assert.equal(own.length, 2, own.join(', '));
+      assert.deepEqual(
+        [folder, ...own.map((name) => join(folder, name))].map(modeOf),
+        [0o700, 0o600, 0o600],
+      );
     });
 
     test('an unfinished first save is set aside and the program starts with no profiles', async (t) => {

@@ -1,16 +1,19 @@
 // One running copy of the real program per data folder: a later start on the
 // same folder brings the running window to the front and ends with status 0
 // without reading the profile file; copies on other data folders run side by
-// side, and a copy that was killed stops no later start.
+// side, and a copy that was killed stops no later start. A folder held by a
+// process that does not answer is reported; another user's lock stops
+// nothing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { describe, test } from 'node:test';
 
 import { WebDriverSession, waitFor } from './webdriver.mjs';
 import { hasDisplay, runToEnd, sessionEnv, storedProfile, tempHome } from './helpers.mjs';
+import { closeDialog, waitForDialog } from './x_windows.mjs';
 
 const program = process.env.TORVEK_DESKTOP;
 
@@ -119,7 +122,77 @@ describe(
         saved.profiles.map((p) => p.label),
         ['웹 서버', '지사'],
       );
+      // Written for the user alone, whatever the umask (node's is 022).
+      assert.equal(statSync(file).mode & 0o777, 0o600);
+      assert.equal(statSync(folder).mode & 0o777, 0o700);
     });
+
+    test('a folder held by a process that does not answer: a dialog, then status 1', async (t) => {
+      const home = tempHome(t);
+      const folder = dataFolder(home);
+      mkdirSync(folder, { recursive: true, mode: 0o700 });
+      // A process of the user's that holds the lock and listens nowhere.
+      const holder = spawn('flock', ['--nonblock', join(folder, 'instance.lock'), 'sleep', '60'], {
+        stdio: 'ignore',
+      });
+      t.after(() => holder.kill('SIGKILL'));
+      for (let i = 0; i < 100 && !existsSync(join(folder, 'instance.lock')); i++) await sleep(20);
+      const copy = startCopy(t, sessionEnv(home));
+      const dialog = await waitForDialog(copy.child.pid, 'TORVEK Desktop', 15000);
+      const waiting = await outcomeWithin(copy, 0);
+      assert.equal(waiting, null, 'the copy waits for the dialog');
+      await closeDialog(copy.child.pid, dialog, 'TORVEK Desktop');
+      const ended = await copy.ended;
+      assert.deepEqual([ended.code, ended.signal], [1, null], ended.stderr);
+      assert.equal(
+        ended.stderr.split('\n')[0],
+        `다른 프로세스가 데이터 폴더를 점유하고 있어 시작할 수 없습니다: ${folder}`,
+      );
+      assert.ok(ended.ms >= 2000, `tried for 2 s first (${ended.ms} ms)`);
+    });
+
+    test(
+      "another user's lock on the data folder stops no start",
+      {
+        skip:
+          process.getuid() !== 0 &&
+          'needs root: the lock is taken by the nobody account, through setpriv',
+      },
+      async (t) => {
+        const home = tempHome(t);
+        const folder = dataFolder(home);
+        // Folders others may enter, as useradd and earlier starts left them.
+        mkdirSync(folder, { recursive: true });
+        for (const path of [home, join(home, '.local'), join(home, '.local/share'), folder])
+          chmodSync(path, 0o755);
+        const squatter = spawn(
+          'setpriv',
+          [
+            '--reuid=65534',
+            '--regid=65534',
+            '--clear-groups',
+            '--',
+            'flock',
+            '--nonblock',
+            folder,
+          ].concat(['sh', '-c', 'echo held; exec sleep 60']),
+          { stdio: ['ignore', 'pipe', 'inherit'] },
+        );
+        t.after(() => squatter.kill('SIGKILL'));
+        await new Promise((resolve) => squatter.stdout.once('data', resolve));
+
+        const copy = startCopy(t, sessionEnv(home));
+        // An earlier start gave up after 3.5 s and ended with 0, showing nothing.
+        assert.equal(await outcomeWithin(copy, 6000), null, 'the copy runs');
+        assert.equal(statSync(folder).mode & 0o777, 0o700);
+        copy.child.kill('SIGKILL');
+        const ended = await copy.ended;
+        assert.equal(
+          ended.stderr.split('\n')[0],
+          `데이터 폴더 ${folder}에 다른 사용자의 접근 권한이 있어 소유자 전용(0700)으로 바꿨습니다`,
+        );
+      },
+    );
 
     test('two starts at the same moment leave exactly one copy running', async (t) => {
       const env = sessionEnv(tempHome(t));

@@ -101,7 +101,7 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
     options.app_data_dir = [&] { return std::optional(root.path()); };
     options.pool_clock = clock.pool_clock();
     auto started = setup_app_with(app, options);
-    ASSERT_TRUE(started.ok()) << started.error().text();
+    ASSERT_TRUE(started.ok()) << started.error().error.text();
     const auto state = app.state<AppState>();
     ProfilesFile loaded;
     loaded.profiles = block_on(state->store->list());
@@ -134,7 +134,7 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
 
     // The next start finds what this one left.
     auto again = load_profiles_at_start(profile_file);
-    ASSERT_TRUE(again.ok()) << again.error().text();
+    ASSERT_TRUE(again.ok()) << again.error().error.text();
     EXPECT_EQ(*again, loaded);
 
     fs::remove(profile_file);

@@ -65,7 +65,7 @@ constexpr uid_t kNobody = 65534;
   if (loaded.ok())
     std::printf("ok %zu", loaded->profiles.size());
   else
-    std::printf("error %s", loaded.error().text().c_str());
+    std::printf("error %s", loaded.error().error.text().c_str());
   std::fflush(stdout);
   std::_Exit(0);
 }();
@@ -76,16 +76,16 @@ class SetupTest : public ::testing::Test {
   fs::path profile_file() const { return data_dir() / "profiles.json"; }
   fs::path recovery_file() const { return data_dir() / "profiles.json.tmp"; }
 
-  AppResult<void> run() {
+  Result<void, SetupFailure> run() {
     SetupOptions options;
     options.app_data_dir = [dir = share] { return std::optional(dir); };
     options.pool_clock = clock.pool_clock();
     return setup_app_with(app, options);
   }
-  std::string error_of(AppResult<void> result) {
+  std::string error_of(const Result<void, SetupFailure>& result) {
     if (result.ok()) return "ok";
-    EXPECT_TRUE(result.error().is(AppError::Kind::Store)) << result.error().debug();
-    return result.error().text();
+    EXPECT_TRUE(result.error().error.is(AppError::Kind::Store)) << result.error().error.debug();
+    return result.error().error.text();
   }
   std::vector<ServerProfile> profiles() {
     auto state = app.state<AppState>();
@@ -111,6 +111,46 @@ TEST_F(SetupTest, FirstRunCreatesTheFolderWritesNothingAndStartsThePoller) {
   EXPECT_TRUE(state->pool->statuses().empty());
   // The poller's first act is its 45 s wait.
   EXPECT_EQ(clock.wait_for_sleeper(), std::chrono::milliseconds(45s));
+}
+
+// With the umask that most systems give (022), the data folder and every
+// file of the program in it are still the user's alone; a folder left open
+// by an earlier start is tightened once, with one line.
+TEST_F(SetupTest, TheDataFolderAndTheProfileFileArePrivate) {
+  const auto mode_of = [](const fs::path& path) {
+    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+  };
+  const mode_t umask_before = ::umask(022);
+  ::testing::internal::CaptureStderr();
+  const std::string result = error_of(run());
+  const std::string first_said = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result, "ok");
+  EXPECT_EQ(first_said, "");
+  EXPECT_EQ(mode_of(data_dir()), 0700u);
+  auto store = app.state<AppState>()->store;
+  ASSERT_TRUE(block_on(store->insert(ProfileForm{
+                           "웹", "10.0.0.5", 8443, true, TrustMode::Strict, std::nullopt, {}}))
+                  .ok());
+  EXPECT_EQ(mode_of(profile_file()), 0600u);
+
+  // A stricter mode of the user's own is kept; a looser one is not.
+  for (const unsigned chosen : {0400u, 0644u}) {
+    fs::permissions(profile_file(), static_cast<fs::perms>(chosen));
+    ASSERT_TRUE(block_on(store->set_active(std::nullopt)).ok());
+    EXPECT_EQ(mode_of(profile_file()), chosen & 0600u) << std::oct << chosen;
+  }
+
+  fs::permissions(data_dir(), fs::perms(0755));
+  app = shell::AppHandle();
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(error_of(run()), "ok");
+  app = shell::AppHandle();
+  ASSERT_EQ(error_of(run()), "ok");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ::umask(umask_before);
+  EXPECT_EQ(mode_of(data_dir()), 0700u);
+  EXPECT_EQ(said, "데이터 폴더 " + data_dir().string() +
+                      "에 다른 사용자의 접근 권한이 있어 소유자 전용(0700)으로 바꿨습니다\n");
 }
 
 TEST_F(SetupTest, ReadsTheProfileFile) {
@@ -204,6 +244,7 @@ TEST_F(SetupTest, AnUnfinishedFirstSaveIsSetAside) {
                              recovery_file().string() + ".broken.1",
                              recovery_file().string() + ".broken.2"};
   fs::create_directories(data_dir());
+  fs::permissions(data_dir(), fs::perms::owner_all);  // as the program makes it: no line about it
   for (std::size_t i = 0; i < std::size(unfinished); ++i) {
     SCOPED_TRACE(i);
     write(recovery_file(), unfinished[i]);
@@ -227,28 +268,32 @@ TEST_F(SetupTest, AnUnfinishedFirstSaveIsSetAside) {
 }
 
 TEST_F(SetupTest, ReadFailuresAreFatal) {
+  const auto main_file = [](const fs::path& main, const fs::path&) { return main; };
   struct Case {
     const char* what;
     std::function<void(const fs::path& main, const fs::path& tmp)> prepare;
     std::string text;
+    // The file the failure names: the profile file or the recovery file.
+    std::function<fs::path(const fs::path& main, const fs::path& tmp)> file;
   } cases[] = {
       {"a directory named profiles.json",
        [](const fs::path& main, const fs::path&) { fs::create_directory(main); },
-       "저장소 오류: Is a directory (os error 21)"},
+       "저장소 오류: Is a directory (os error 21)", main_file},
       {"bytes that are not UTF-8",
        [](const fs::path& main, const fs::path&) {
          write(main, "{\"profiles\": [], \"active_id\": \"\xFF\xFE\"}");
        },
-       "저장소 오류: stream did not contain valid UTF-8"},
+       "저장소 오류: stream did not contain valid UTF-8", main_file},
       {"a corrupt profile file beside a valid temporary file",
        [](const fs::path& main, const fs::path& tmp) {
          write(main, "{\n  \"profiles\": [\n    {\"id\": 5}\n  ]\n}");
          write(tmp, kDocument);
        },
-       "저장소 오류: invalid type: integer `5`, expected a string at line 3 column 12"},
+       "저장소 오류: invalid type: integer `5`, expected a string at line 3 column 12", main_file},
       {"an unreadable temporary file without a profile file",
        [](const fs::path&, const fs::path& tmp) { fs::create_directory(tmp); },
-       "저장소 오류: Is a directory (os error 21)"},
+       "저장소 오류: Is a directory (os error 21)",
+       [](const fs::path&, const fs::path& tmp) { return tmp; }},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -262,7 +307,12 @@ TEST_F(SetupTest, ReadFailuresAreFatal) {
     const auto before_tmp =
         fs::exists(recovery_file()) ? read_text(recovery_file()) : std::string();
     app = shell::AppHandle();
-    EXPECT_EQ(error_of(run()), c.text);
+    const auto failed = run();
+    EXPECT_EQ(error_of(failed), c.text);
+    // The file that could not be had, for the dialog that names it.
+    if (!failed.ok()) {
+      EXPECT_EQ(failed.error().file, c.file(profile_file(), recovery_file()));
+    }
     EXPECT_EQ(app.state<AppState>(), nullptr);
     if (!before_main.empty()) {
       EXPECT_EQ(read_text(profile_file()), before_main);  // untouched

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "profiles/profile_json.hpp"
@@ -88,6 +95,90 @@ TEST_F(ProfilesFileTest, FailuresLeaveTheDocumentsWhereTheNextStartFindsThem) {
   ASSERT_TRUE(write_profiles_file(path_, *recovered).ok());
   EXPECT_EQ(read_text(path_), profiles_file_text(document("new")));
   EXPECT_FALSE(fs::exists(temp));
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Under the usual umask (022) both files are the user's alone; a mode the
+// user made stricter is kept, a looser one is not.
+TEST_F(ProfilesFileTest, BothFilesArePrivateToTheirUser) {
+  const mode_t umask_before = ::umask(022);
+  ASSERT_TRUE(write_profiles_file(path_, document("a")).ok());
+  EXPECT_EQ(mode_of(path_), 0600u);
+  for (const unsigned chosen : {0400u, 0640u, 0644u, 0666u}) {
+    SCOPED_TRACE(chosen);
+    ::chmod(path_.c_str(), chosen);
+    ASSERT_TRUE(write_profiles_file(path_, document("b")).ok());
+    EXPECT_EQ(mode_of(path_), chosen & 0600u);
+  }
+  // A temporary file left open to others, with a second name: a new file
+  // takes its place, and nothing reaches the other name.
+  ::chmod(path_.c_str(), 0600);
+  const fs::path temp = store_temp_path(path_);
+  std::ofstream(temp) << "left over";
+  ::chmod(temp.c_str(), 0666);
+  fs::create_hard_link(temp, dir_ / "other-name");
+  // The rename fails, so the temporary file stays to be looked at.
+  fs::rename(path_, dir_ / "saved");
+  fs::create_directories(path_ / "blocker");
+  ASSERT_FALSE(write_profiles_file(path_, document("c")).ok());
+  ::umask(umask_before);
+  EXPECT_EQ(mode_of(temp), 0600u);
+  EXPECT_EQ(read_text(temp), profiles_file_text(document("c")));
+  EXPECT_EQ(read_text(dir_ / "other-name"), "left over");
+}
+
+// A symbolic link, a pipe or a socket at the temporary name is refused with
+// a Store error that names it: it stays, what a link points to is neither
+// written nor created, and the profile file is untouched.
+TEST_F(ProfilesFileTest, WhatIsNotARegularFileAtTheTemporaryNameIsRefused) {
+  ASSERT_TRUE(write_profiles_file(path_, document("old")).ok());
+  const fs::path temp = store_temp_path(path_);
+  const fs::path target = dir_ / "someone-elses-file";
+  const fs::path missing = dir_ / "not-yet-there";
+  std::ofstream(target) << "keep me";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(target, temp); }},
+      {"a link to nothing yet", [&] { fs::create_symlink(missing, temp); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+      {"a socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, temp.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const struct stat planted = [&] {
+      struct stat info {};
+      ::lstat(temp.c_str(), &info);
+      return info;
+    }();
+    auto refused = write_profiles_file(path_, document("new"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(),
+              "저장소 오류: 임시 파일 자리에 일반 파일이 아닌 항목(심볼릭 링크 등)이 있어 "
+              "저장하지 않았습니다: " +
+                  temp.string());
+    struct stat after {};
+    ASSERT_EQ(::lstat(temp.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(read_text(target), "keep me");
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(read_text(path_), profiles_file_text(document("old")));
+    fs::remove(temp);
+  }
 }
 
 }  // namespace

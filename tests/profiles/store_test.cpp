@@ -133,10 +133,6 @@ TEST_F(ProfileStoreTest, SetActiveAlwaysWritesAfterTheCheck) {
   ASSERT_TRUE(block_on(store->set_active("b")).ok());  // unchanged: still written
   EXPECT_EQ(on_disk().active_id, std::optional<std::string>("b"));
   EXPECT_EQ(block_on(store->active())->value().id, "b");
-
-  block_writes();
-  EXPECT_TRUE(block_on(store->set_active("a")).error().is(AppError::Kind::Store));
-  EXPECT_EQ(block_on(store->active())->value().id, "a");  // stays in memory
 }
 
 TEST_F(ProfileStoreTest, InsertBuildsStoresAndActivates) {
@@ -222,11 +218,42 @@ TEST_F(ProfileStoreTest, RemoveMovesTheActiveId) {
   EXPECT_EQ(on_disk().active_id, std::optional<std::string>("a"));
   ASSERT_TRUE(block_on(store->remove("a")).ok());  // the last: none
   EXPECT_EQ(on_disk(), ProfilesFile{});
+}
 
-  auto failing = make_store({{stored("a")}, "a"});
+// A delete or a change of the active profile whose save fails is undone, as
+// a failed insert or update is: every removed profile (an id held twice
+// too) is back in its place with its last-seen entry, and the active id is
+// as it was; a later save of any kind writes them all.
+TEST_F(ProfileStoreTest, AFailedRemoveOrSetActiveIsUndone) {
+  ServerProfile twice = stored("dup");
+  twice.label = "second copy";
+  auto store = make_store({{stored("a"), stored("dup"), stored("b"), twice}, "dup"});
+  ASSERT_TRUE(block_on(store->mark_seen("dup", "connected")).ok());
+  ASSERT_TRUE(block_on(store->mark_seen("b", "error")).ok());
+  const auto before = block_on(store->list());
+  ASSERT_EQ(before.at(1).last_status, std::optional<std::string>("connected"));
+
   block_writes();
-  EXPECT_TRUE(block_on(failing->remove("a")).error().is(AppError::Kind::Store));
-  EXPECT_TRUE(block_on(failing->list()).empty());  // the removal stays in memory
+  for (const char* id : {"dup", "a", "b"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(block_on(store->remove(id)).error().text(),
+              "저장소 오류: Is a directory (os error 21)");
+    EXPECT_EQ(block_on(store->list()), before);
+    EXPECT_EQ(block_on(store->active())->value().id, "dup");
+  }
+  for (const auto& id : {std::optional<std::string>("b"), std::optional<std::string>()}) {
+    EXPECT_TRUE(block_on(store->set_active(id)).error().is(AppError::Kind::Store));
+    EXPECT_EQ(block_on(store->active())->value().id, "dup");
+  }
+  EXPECT_FALSE(written());
+
+  allow_writes();
+  block_on(store->save_if_dirty());  // last-seen entries wait: it writes
+  EXPECT_EQ(on_disk().profiles, before);
+  EXPECT_EQ(on_disk().active_id, std::optional<std::string>("dup"));
+  ASSERT_TRUE(block_on(store->remove("dup")).ok());  // now both copies go
+  EXPECT_EQ(on_disk().profiles.size(), 2u);
+  EXPECT_EQ(on_disk().active_id, std::optional<std::string>("a"));
 }
 
 TEST_F(ProfileStoreTest, LastSeenIsShownAtOnceAndSavedByTheRules) {

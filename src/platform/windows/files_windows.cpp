@@ -47,20 +47,25 @@ Result<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
   return contents;
 }
 
-Result<void, std::string> write_file_flushed(const std::filesystem::path& path,
-                                             std::string_view contents) {
+Result<void, WriteFailure> write_private_file_flushed(const std::filesystem::path& path,
+                                                      std::string_view contents,
+                                                      const std::filesystem::path&) {
+  // A symbolic link or junction at the name is left alone, never followed.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return WriteFailure{true, {}};
+  const auto failure = [] { return WriteFailure{false, last_os_error_text()}; };
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return last_os_error_text();
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return failure();
   while (!contents.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file.get(), contents.data(), chunk, &written, nullptr))
-      return last_os_error_text();
+    if (!WriteFile(file.get(), contents.data(), chunk, &written, nullptr)) return failure();
     contents.remove_prefix(written);
   }
-  if (!FlushFileBuffers(file.get())) return last_os_error_text();
-  if (!file.close()) return last_os_error_text();
+  if (!FlushFileBuffers(file.get())) return failure();
+  if (!file.close()) return failure();
   return {};
 }
 
