@@ -35,7 +35,7 @@ void app_main() {
       dispatch_command,
       [&unreadable](shell::AppHandle app) -> Result<void, std::string> {
         // The set-up hook as the shell sees it: a failure is the error's display text.
-        auto done = setup_app_with(std::move(app), program_setup_options());
+        auto done = setup_app_with(app, program_setup_options());
         if (!done) {
           unreadable = done.error().file;
           return Failure{done.error().error.text()};

@@ -27,12 +27,13 @@ SetupOptions program_setup_options() {
 }
 
 AppResult<void> setup_app(shell::AppHandle app) {
-  auto done = setup_app_with(std::move(app), program_setup_options());
+  auto done = setup_app_with(app, program_setup_options());
   if (!done) return std::move(done).error().error;
   return {};
 }
 
-Result<void, SetupFailure> setup_app_with(shell::AppHandle app, const SetupOptions& options) {
+Result<void, SetupFailure> setup_app_with(const shell::AppHandle& app,
+                                          const SetupOptions& options) {
   auto app_data = options.app_data_dir ? options.app_data_dir() : std::nullopt;
   if (!app_data) return SetupFailure{AppError::store(std::string(kUnknownPath)), std::nullopt};
   const fs::path data_dir = *app_data / kDataFolderName;

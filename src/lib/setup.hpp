@@ -44,6 +44,6 @@ SetupOptions program_setup_options();
 
 // Every failure is fatal and a `Store` error.
 AppResult<void> setup_app(shell::AppHandle app);
-Result<void, SetupFailure> setup_app_with(shell::AppHandle app, const SetupOptions& options);
+Result<void, SetupFailure> setup_app_with(const shell::AppHandle& app, const SetupOptions& options);
 
 }  // namespace torvek

@@ -78,7 +78,7 @@ Result<ProfilesFile, LoadFailure> load_profiles_at_start(const fs::path& profile
     const std::string line =
         "완료되지 않은 프로필 저장 파일을 " + moved->string() +
         "(으)로 옮기고 빈 프로필 목록으로 시작합니다: " + recovered.error().detail() + "\n";
-    std::fputs(line.c_str(), stderr);
+    (void)std::fputs(line.c_str(), stderr);  // nothing more to do if stderr fails
     return ProfilesFile{};
   }
   // The file read becomes the profile file as it is; nothing is written

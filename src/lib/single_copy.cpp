@@ -39,8 +39,9 @@ std::optional<fs::path> present_socket_path(const fs::path& data_folder,
                                             std::string_view folder_identity,
                                             const std::optional<fs::path>& runtime_dir) {
   char name[32];
-  std::snprintf(name, sizeof name, "torvek-%016llx.sock",
-                static_cast<unsigned long long>(name_hash(folder_identity)));
+  // "torvek-", 16 hex digits and ".sock" always fit in 32 bytes.
+  (void)std::snprintf(name, sizeof name, "torvek-%016llx.sock",
+                      static_cast<unsigned long long>(name_hash(folder_identity)));
   fs::path path = runtime_dir.value_or(data_folder) / name;
   if (path.native().size() > platform::kMaxSocketPath) return std::nullopt;
   return path;
@@ -101,16 +102,16 @@ DataFolderClaim claim_data_folder_or_exit() {
   const fs::path folder = *app_data / kDataFolderName;
   auto claim = DataFolderClaim::claim(folder, platform::runtime_dir());
   if (claim.another_copy_runs()) {
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     std::_Exit(0);
   }
   if (claim.outcome() == DataFolderClaim::Outcome::HeldUnanswered) {
     const std::string line = std::string(kHeldElsewhere) + ": " + folder.string() + "\n";
-    std::fputs(line.c_str(), stderr);
+    (void)std::fputs(line.c_str(), stderr);  // nothing more to do if stderr fails
     shell::show_error_dialog(
         std::string(kDialogTitle), std::string(kHeldElsewhere),
         "데이터 폴더: " + folder.string() + "\n그 프로세스가 끝난 뒤 다시 시작하세요.");
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
     std::_Exit(1);
   }
   return claim;

@@ -40,8 +40,8 @@ void* context_thread(void* job_ptr) {
                    static_cast<unsigned>(where.column()), message});
   shell::show_error_dialog(std::string(kDialogTitle), std::string(kCannotStart),
                            note.empty() ? message : note + "\n\n" + message);
-  std::fflush(nullptr);
-  std::signal(SIGABRT, SIG_DFL);
+  (void)std::fflush(nullptr);
+  (void)std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
 
@@ -66,7 +66,7 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bu
 
 void run_application(shell::CommandHandler handler, shell::SetupHook setup,
                      const std::function<shell::Context()>& build, shell::PresentRequests present,
-                     SetupFailureNote setup_note) {
+                     const SetupFailureNote& setup_note) {
   auto local = platform::local_app_data_dir();
   install_panic_hook(local ? std::optional(*local / "Torvek Desktop") : std::nullopt);
 
@@ -89,7 +89,7 @@ void run_application(shell::CommandHandler handler, shell::SetupHook setup,
     panic(message);
   }
   // The window has closed: end now, with tasks possibly still running.
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   _exit(ran.value());
 }
 

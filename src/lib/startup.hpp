@@ -38,6 +38,6 @@ shell::Context build_context_on_thread(const std::function<shell::Context()>& bu
 [[noreturn]] void run_application(shell::CommandHandler handler, shell::SetupHook setup,
                                   const std::function<shell::Context()>& build,
                                   shell::PresentRequests present = {},
-                                  SetupFailureNote setup_note = {});
+                                  const SetupFailureNote& setup_note = {});
 
 }  // namespace torvek

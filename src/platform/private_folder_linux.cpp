@@ -47,9 +47,10 @@ std::optional<std::string> folder_identity(const fs::path& folder) {
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
   char identity[64];
-  std::snprintf(identity, sizeof identity, "%llx-%llx",
-                static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
+  // Two 64-bit numbers in hex and a dash always fit in 64 bytes.
+  (void)std::snprintf(identity, sizeof identity, "%llx-%llx",
+                      static_cast<unsigned long long>(info.st_dev),
+                      static_cast<unsigned long long>(info.st_ino));
   return std::string(identity);
 }
 

@@ -12,7 +12,7 @@ namespace torvek {
 
 // Overwrites `size` bytes with zeros in a way the compiler cannot drop.
 inline void secure_zero(void* data, std::size_t size) noexcept {
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(data);
+  auto* bytes = static_cast<volatile unsigned char*>(data);
   while (size--) *bytes++ = 0;
 }
 

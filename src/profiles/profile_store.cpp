@@ -152,7 +152,7 @@ Task<AppResult<ServerProfile>> ProfileStore::update(std::string id, ProfileForm 
   ServerProfile previous = *profile;
   apply_form(*profile, std::move(form));
   profile->updated_at = options_.clock.utc();
-  const std::size_t index = static_cast<std::size_t>(profile - state_.file.profiles.data());
+  const auto index = static_cast<std::size_t>(profile - state_.file.profiles.data());
   if (auto saved = save(state_); !saved) {
     // The profile keeps the server its stored token belongs to.
     state_.file.profiles[index] = std::move(previous);

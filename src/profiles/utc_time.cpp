@@ -73,10 +73,13 @@ Result<std::int64_t, Fault> ranged(Result<std::int64_t, Fault> number, std::int6
   return number;
 }
 
+// `var` names the variable it declares, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TORVEK_TRY(var, expr)                     \
   auto var##_result = (expr);                     \
   if (!var##_result) return var##_result.error(); \
   auto var = *var##_result
+// NOLINTEND(bugprone-macro-parentheses)
 
 #define TORVEK_TRY_VOID(expr)                   \
   do {                                          \
