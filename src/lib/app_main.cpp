@@ -33,7 +33,7 @@ void app_main() {
   std::optional<std::filesystem::path> unreadable;
   run_application(
       dispatch_command,
-      [&unreadable](shell::AppHandle app) -> Result<void, std::string> {
+      [&unreadable](const shell::AppHandle& app) -> Result<void, std::string> {
         // The set-up hook as the shell sees it: a failure is the error's display text.
         auto done = setup_app_with(app, program_setup_options());
         if (!done) {

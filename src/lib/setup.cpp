@@ -26,7 +26,7 @@ SetupOptions program_setup_options() {
   return options;
 }
 
-AppResult<void> setup_app(shell::AppHandle app) {
+AppResult<void> setup_app(const shell::AppHandle& app) {
   auto done = setup_app_with(app, program_setup_options());
   if (!done) return std::move(done).error().error;
   return {};

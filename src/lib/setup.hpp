@@ -43,7 +43,7 @@ struct SetupFailure {
 SetupOptions program_setup_options();
 
 // Every failure is fatal and a `Store` error.
-AppResult<void> setup_app(shell::AppHandle app);
+AppResult<void> setup_app(const shell::AppHandle& app);
 Result<void, SetupFailure> setup_app_with(const shell::AppHandle& app, const SetupOptions& options);
 
 }  // namespace torvek
