@@ -11,8 +11,11 @@ const run = promisify(execFile);
 async function shownWindows(pid, title) {
   const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
   try {
+    // --all: every condition must hold (xdotool's default is any of them,
+    // which would find the windows of other programs with the same title).
     const { stdout } = await run('xdotool', [
       'search',
+      '--all',
       '--onlyvisible',
       '--pid',
       String(pid),
