@@ -19,23 +19,17 @@ import { join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { storedProfile } from '../../tests/e2e/helpers.mjs';
+import { readOptions } from '../options.mjs';
 
 const top = resolve(import.meta.dirname, '../..');
-const options = {
+const options = readOptions({
   servers: 50,
   seconds: 180,
   pairs: 5,
   settle: 20,
   program: join(top, 'build/torvek-desktop'),
   fixture: join(top, 'build/tests/torvek-fixture-server'),
-};
-for (let i = 2; i + 1 < process.argv.length; i += 2) {
-  const name = process.argv[i].replace(/^--/, '');
-  if (!(name in options)) throw new Error(`unknown option ${process.argv[i]}`);
-  options[name] =
-    typeof options[name] === 'number' ? Number(process.argv[i + 1]) : process.argv[i + 1];
-}
-if (!process.env.DISPLAY) throw new Error('no display: run this inside scripts/session');
+});
 
 const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 

@@ -32,9 +32,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { WebDriverSession, waitFor } from '../../tests/e2e/webdriver.mjs';
 import { storedProfile } from '../../tests/e2e/helpers.mjs';
+import { readOptions } from '../options.mjs';
 
 const top = resolve(import.meta.dirname, '../..');
-const options = {
+const options = readOptions({
   profiles: '1000,10000',
   pairs: 3,
   'busy-rounds': 15,
@@ -43,14 +44,7 @@ const options = {
   'delay-ms': 1500,
   program: join(top, 'build/torvek-desktop'),
   fixture: join(top, 'build/tests/torvek-fixture-server'),
-};
-for (let i = 2; i + 1 < process.argv.length; i += 2) {
-  const name = process.argv[i].replace(/^--/, '');
-  if (!(name in options)) throw new Error(`unknown option ${process.argv[i]}`);
-  options[name] =
-    typeof options[name] === 'number' ? Number(process.argv[i + 1]) : process.argv[i + 1];
-}
-if (!process.env.DISPLAY) throw new Error('no display: run this inside scripts/session');
+});
 
 const kToken = 'bench-token';
 const kActions = ['list', 'add', 'edit', 'open', 'delete'];
