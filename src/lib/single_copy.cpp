@@ -1,6 +1,5 @@
 #include "lib/single_copy.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,12 +63,8 @@ DataFolderClaim DataFolderClaim::claim(const fs::path& data_folder,
     const auto state = lock.try_lock();
     if (state == platform::FileLock::State::Unavailable) return claim;
     if (state == platform::FileLock::State::Held) break;
-    // The holder may not watch its channel yet: its answer is awaited for
-    // whatever time is left.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (socket && platform::ask_to_present(*socket, std::max(left, std::chrono::milliseconds(0))) ==
-                      platform::PresentAnswer::Presented) {
+    // The holder may not listen yet, or be ending: tried until the deadline.
+    if (socket && platform::ask_to_present(*socket) == platform::PresentAnswer::Presented) {
       claim.outcome_ = Outcome::AnotherCopyRuns;
       return claim;
     }

@@ -1,15 +1,15 @@
 // The wake-up channel with which a later start asks the running copy to
 // bring its window to the front: a seqpacket Unix socket file that only the
-// copy holding the data folder binds. A connection is the request, and the
-// listener's reply its answer. The kernel tells each side the other's user
+// copy holding the data folder binds. A connection is the request: once the
+// kernel has queued it, the running copy takes it when its loop next looks,
+// however busy it is now. The kernel tells each side the other's user
 // (SO_PEERCRED), and each deals with its own user only: the running copy
-// answers only its user's requests, and a later start trusts only a
-// listener of its user.
+// heeds only its user's requests, and a later start trusts only a listener
+// of its user.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -39,9 +39,9 @@ class PresentListener {
   // Readable whenever a request waits; not inherited by child processes.
   int fd() const noexcept { return fd_; }
 
-  // Accepts every waiting connection without blocking, answers those of
-  // this process's user and closes each; true when one of them was such a
-  // request. Connections of other users are closed unanswered.
+  // Accepts every waiting connection without blocking and closes each;
+  // true when one of them came from this process's user. Connections of
+  // other users count for nothing.
   bool take_requests();
 
  private:
@@ -56,13 +56,12 @@ class PresentListener {
 };
 
 enum class PresentAnswer {
-  Presented,   // a listener of this user has taken the request
-  NoListener,  // nothing listens there, or it did not answer in time
+  Presented,   // a listener of this user has the request
+  NoListener,  // nothing listens there, or its queue is full
   OtherUser,   // the listener belongs to another user: nothing is trusted
 };
 
-// Asks the listener at `path` to bring its window forward, waiting at most
-// `wait` for its answer.
-PresentAnswer ask_to_present(const std::filesystem::path& path, std::chrono::milliseconds wait);
+// Asks the listener at `path` to bring its window forward, without waiting.
+PresentAnswer ask_to_present(const std::filesystem::path& path);
 
 }  // namespace torvek::platform

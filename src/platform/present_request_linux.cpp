@@ -1,14 +1,11 @@
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "platform/os_error.hpp"
@@ -19,8 +16,6 @@ namespace torvek::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kAnswer = "presented";
 
 // A socket descriptor, closed when it goes.
 class Socket {
@@ -119,14 +114,12 @@ bool PresentListener::take_requests() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return requested;  // nothing more waits (EAGAIN) or the socket failed
     }
-    if (peer_user(connection.get()) != ::geteuid()) continue;
-    // A new connection's buffer is empty: the answer fits without waiting.
-    (void)::send(connection.get(), kAnswer.data(), kAnswer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    requested = true;
+    // The sender's user as it was when it connected, even if it has gone.
+    if (peer_user(connection.get()) == ::geteuid()) requested = true;
   }
 }
 
-PresentAnswer ask_to_present(const fs::path& path, std::chrono::milliseconds wait) {
+PresentAnswer ask_to_present(const fs::path& path) {
   const auto address = address_of(path);
   if (!address) return PresentAnswer::NoListener;
   Socket socket(seqpacket_socket());
@@ -136,25 +129,11 @@ PresentAnswer ask_to_present(const fs::path& path, std::chrono::milliseconds wai
     connected =
         ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   } while (connected != 0 && errno == EINTR);
+  // Refused (a socket file whose copy has ended), missing, or a full queue.
   if (connected != 0) return PresentAnswer::NoListener;
   // The listener's user as it was when it began to listen.
   if (peer_user(socket.get()) != ::geteuid()) return PresentAnswer::OtherUser;
-
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd readable{socket.get(), POLLIN, 0};
-    const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return PresentAnswer::NoListener;
-    char answer[kAnswer.size() + 1];
-    const ssize_t got = ::recv(socket.get(), answer, sizeof answer, MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    const bool presented =
-        got == static_cast<ssize_t>(kAnswer.size()) && std::string_view(answer, got) == kAnswer;
-    return presented ? PresentAnswer::Presented : PresentAnswer::NoListener;
-  }
+  return PresentAnswer::Presented;
 }
 
 }  // namespace torvek::platform

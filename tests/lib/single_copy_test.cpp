@@ -113,7 +113,7 @@ int hold_lock(Child& self, const fs::path& folder) {
   return 0;
 }
 
-// A listening seqpacket socket at `path` that answers every connection as
+// A listening seqpacket socket at `path` that takes every connection, as
 // the running copy does; runs until killed.
 int answer_everyone(Child& self, const fs::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -126,7 +126,6 @@ int answer_everyone(Child& self, const fs::path& path) {
   for (;;) {
     const int connection = ::accept(fd, nullptr, nullptr);
     if (connection < 0) continue;
-    (void)!::send(connection, "presented", 9, MSG_NOSIGNAL);
     ::close(connection);
   }
 }
@@ -203,7 +202,7 @@ TEST_F(SingleCopyTest, ALaterStartIsAnsweredByTheRunningCopyAndACopyElsewhereRun
     auto claim = DataFolderClaim::claim(folder, runtime, quick);
     return claim.another_copy_runs() && !claim.held() ? 0 : 1;
   });
-  // The answer comes once the running copy takes the request, as its loop would.
+  // The request waits for the running copy's loop, which takes it.
   pollfd readable{requests.fd, POLLIN, 0};
   ASSERT_EQ(::poll(&readable, 1, 1000), 1);
   EXPECT_TRUE(requests.take());
@@ -398,7 +397,7 @@ TEST_F(SingleCopyTest, AnotherUserCanNeitherHoldTheFolderNorAnswerForIt) {
     // only nobody's listener, which it does not believe.
     Child silent([&](Child& self) { return hold_lock(self, folder); });
     ASSERT_EQ(silent.heard(), 1);
-    EXPECT_EQ(platform::ask_to_present(socket, 300ms), platform::PresentAnswer::OtherUser);
+    EXPECT_EQ(platform::ask_to_present(socket), platform::PresentAnswer::OtherUser);
     EXPECT_EQ(DataFolderClaim::claim(folder, shared, quick).outcome(), Outcome::HeldUnanswered);
   }
 
@@ -412,7 +411,7 @@ TEST_F(SingleCopyTest, AnotherUserCanNeitherHoldTheFolderNorAnswerForIt) {
   ::chmod(socket.c_str(), 0666);  // as reachable as a careless system could make it
   Child nosy([&](Child&) {
     if (!become_nobody()) return 2;
-    return platform::ask_to_present(socket, 300ms) == platform::PresentAnswer::OtherUser ? 0 : 1;
+    return platform::ask_to_present(socket) == platform::PresentAnswer::OtherUser ? 0 : 1;
   });
   pollfd readable{requests.fd, POLLIN, 0};
   ASSERT_EQ(::poll(&readable, 1, 1000), 1);
