@@ -1,7 +1,22 @@
 // The top bar: back button and title on the left; theme, server chooser,
 // the active server's state and the fleet refresh on the right.
+import { memo } from 'preact/compat';
 import { LABELS, StateBadge, ThemeToggle } from '../shared/index.js';
 import { isServerPage } from './pages.js';
+
+// The chooser's entries, drawn again only when the list changes (not for
+// every status that comes in).
+const ServerOptions = memo(function ServerOptions({ profiles }) {
+  return (
+    <>
+      {profiles.map((p) => (
+        <option key={p.id} value={p.id}>
+          {p.label}
+        </option>
+      ))}
+    </>
+  );
+});
 
 function titleOf(page, editing) {
   if (page === 'server-form') return editing ? LABELS.editServer : LABELS.addServer;
@@ -47,11 +62,7 @@ export function Topbar({
             <option value="" disabled>
               서버 선택
             </option>
-            {profiles.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.label}
-              </option>
-            ))}
+            <ServerOptions profiles={profiles} />
           </select>
           {active && activeStatus ? <StateBadge state={activeStatus.state} /> : null}
         </div>

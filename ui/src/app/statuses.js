@@ -13,9 +13,25 @@ export function statusMapOf(list) {
   return map;
 }
 
+const isStatusFor = (id, status) =>
+  typeof id === 'string' && status !== null && typeof status === 'object';
+
 export function withStatus(map, id, status) {
-  if (typeof id !== 'string' || !status || typeof status !== 'object') return map;
+  if (!isStatusFor(id, status)) return map;
   return { ...map, [id]: status };
+}
+
+// Every status of `list` in its profile's entry, in order (a later one for
+// the same profile wins), with one copy of the map for the whole list; the
+// map itself when the list holds no status.
+export function withStatuses(map, list) {
+  let next = map;
+  for (const status of list) {
+    if (!isStatusFor(status?.profileId, status)) continue;
+    if (next === map) next = { ...map };
+    next[status.profileId] = status;
+  }
+  return next;
 }
 
 // The "fleet-status" events of one poll cycle come in a burst, one per
@@ -38,7 +54,7 @@ export function statusBatcher(update, delayMs = STATUS_BATCH_MS, timers = global
     if (!pending.length) return;
     const batch = pending;
     pending = [];
-    update((map) => batch.reduce((m, status) => withStatus(m, status?.profileId, status), map));
+    update((map) => withStatuses(map, batch));
   };
   return {
     add(status) {

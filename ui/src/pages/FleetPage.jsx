@@ -1,4 +1,9 @@
 // The fleet page: one card per registered server with its connection state.
+// A card is drawn again only when its own profile, status, activity or
+// selection changes: a poll over a large fleet changes a few statuses at a
+// time, and redrawing every card for each of them would keep the page busy.
+import { memo } from 'preact/compat';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { PageHead, StateBadge, TEXTS } from '../shared/index.js';
 
 const TRUST_TEXT = {
@@ -8,7 +13,7 @@ const TRUST_TEXT = {
 
 const stop = (e) => e.stopPropagation();
 
-function FleetCard({
+const FleetCard = memo(function FleetCard({
   profile,
   status,
   active,
@@ -72,6 +77,38 @@ function FleetCard({
       </div>
     </div>
   );
+});
+
+// How many cards are drawn: a few screens' worth at once, then more after
+// each drawing, until every one is there. Thousands of cards drawn in one go
+// would hold the page (a click, a reply from the program) for seconds.
+export const FIRST_CARDS = 60;
+export const MORE_CARDS = 100;
+
+function useCardsDrawn(total) {
+  const [drawn, setDrawn] = useState(FIRST_CARDS);
+  useEffect(() => {
+    if (drawn >= total) return undefined;
+    const timer = setTimeout(() => setDrawn((n) => n + MORE_CARDS), 0);
+    return () => clearTimeout(timer);
+  }, [drawn, total]);
+  return Math.min(drawn, total);
+}
+
+// Handlers that stay the same object from one drawing to the next and call
+// whatever the page was last given, so that the cards' props stay equal.
+function useSteadyHandlers(handlers) {
+  const latest = useRef(handlers);
+  latest.current = handlers;
+  return useMemo(
+    () => ({
+      onToggleSelect: (id) => latest.current.onToggleSelect(id),
+      onOpen: (id) => latest.current.onOpen(id),
+      onEdit: (profile) => latest.current.onEdit(profile),
+      onDelete: (profile) => latest.current.onDelete(profile),
+    }),
+    [],
+  );
 }
 
 export function FleetPage({
@@ -86,6 +123,9 @@ export function FleetPage({
   onBulk,
   onAdd,
 }) {
+  const handlers = useSteadyHandlers({ onToggleSelect, onOpen, onEdit, onDelete });
+  const chosen = useMemo(() => new Set(selected), [selected]);
+  const drawn = useCardsDrawn(profiles.length);
   return (
     <>
       <PageHead title={TEXTS.fleetTitle} desc={TEXTS.fleetDesc}>
@@ -104,17 +144,14 @@ export function FleetPage({
         </div>
       ) : (
         <div class="fleet-grid">
-          {profiles.map((p) => (
+          {profiles.slice(0, drawn).map((p) => (
             <FleetCard
               key={p.id}
               profile={p}
               status={statuses[p.id]}
               active={p.id === activeId}
-              selected={selected.includes(p.id)}
-              onToggleSelect={onToggleSelect}
-              onOpen={onOpen}
-              onEdit={onEdit}
-              onDelete={onDelete}
+              selected={chosen.has(p.id)}
+              {...handlers}
             />
           ))}
         </div>

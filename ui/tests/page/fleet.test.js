@@ -2,7 +2,7 @@
 // deletion with its confirmation, and screenshots in both themes.
 import { expect, test } from 'vitest';
 import { callsOf, openFleet, screenshotPath, toastOf, useBrowser } from './harness.js';
-import { FLEET, FLEET_STATUSES } from './fixtures.js';
+import { FLEET, FLEET_STATUSES, fleetReplies, profile, status } from './fixtures.js';
 
 const env = useBrowser();
 
@@ -273,3 +273,23 @@ test('delete asks first; confirmed, it deletes, drops the selection and reloads'
   await page.getByRole('button', { name: '선택 1대에 내 IP 허용' }).waitFor();
   await app.close();
 }, 30000);
+
+test('a fleet of a thousand: every card comes, and the last one follows its status and its tick', async () => {
+  const many = Array.from({ length: 1000 }, (_, i) => profile(i + 1));
+  const app = await openFleet(env, fleetReplies(many, [status('p1', 'Connected')]));
+  const page = app.page;
+  await expect.poll(() => page.locator('.fleet-card').count(), { timeout: 20000 }).toBe(1000);
+  const last = card(app, '서버-1000');
+  expect(await last.locator('.badge').textContent()).toBe('끊김');
+  await page.evaluate(
+    (s) => window.__fake.emit('fleet-status', s),
+    status('p1000', 'Error', { error: '거부됨' }),
+  );
+  await expect.poll(() => last.locator('.badge').textContent()).toBe('오류');
+  expect(await last.locator('.error-text').textContent()).toBe('거부됨');
+  await last.locator('.check input').check();
+  await page.getByRole('button', { name: '선택 1대에 내 IP 허용' }).waitFor();
+  expect(await card(app, '서버-999').locator('.check input').isChecked()).toBe(false);
+  expect(app.problems).toEqual([]);
+  await app.close();
+}, 60000);

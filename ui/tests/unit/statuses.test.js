@@ -1,5 +1,5 @@
 import { expect, test, vi } from 'vitest';
-import { statusBatcher, statusMapOf, withStatus } from '../../src/app/statuses.js';
+import { statusBatcher, statusMapOf, withStatus, withStatuses } from '../../src/app/statuses.js';
 
 const s = (profileId, state) => ({ profileId, state });
 
@@ -20,6 +20,19 @@ test('one status replaces only its own entry and the last one wins', () => {
   // An event for a profile outside the list is kept (and shown nowhere).
   expect(withStatus(map, 'zz', s('zz', 'Connected')).zz.state).toBe('Connected');
   expect(withStatus(map, undefined, null)).toBe(map);
+});
+
+test('a list of statuses is applied in order to a new map; nothing in it leaves the map as it is', () => {
+  const before = { a: s('a', 'Connected') };
+  const after = withStatuses(before, [
+    s('a', 'Reconnecting'),
+    null,
+    s('b', 'Error'),
+    s('a', 'Error'),
+  ]);
+  expect(after).toEqual({ a: s('a', 'Error'), b: s('b', 'Error') });
+  expect(before).toEqual({ a: s('a', 'Connected') });
+  expect(withStatuses(before, [null, { state: 'Error' }, s(7, 'Error')])).toBe(before);
 });
 
 test('a burst of events is applied once, in arrival order; a flush keeps later writes last', () => {
