@@ -82,8 +82,8 @@ const FleetCard = memo(function FleetCard({
 // How many cards are drawn: a few screens' worth at once, then more after
 // each drawing, until every one is there. Thousands of cards drawn in one go
 // would hold the page (a click, a reply from the program) for seconds.
-export const FIRST_CARDS = 60;
-export const MORE_CARDS = 100;
+const FIRST_CARDS = 60;
+const MORE_CARDS = 100;
 
 function useCardsDrawn(total) {
   const [drawn, setDrawn] = useState(FIRST_CARDS);
