@@ -81,25 +81,22 @@ fixture::Certificate with_long_chain(int copies) {
   return certificate;
 }
 
-// Every connection's first handshake flight goes out a byte at a time;
-// whatever the client does meanwhile, it gives up at its limit. The race: a
-// deadline that passes just as a read completes must still end the
-// operation then, not when the server is done. The server cannot be done
-// in less than 10 s (each byte of its 10 KiB or more waits a millisecond), so
-// an attempt that waits for it ends after that; the bound below it leaves
-// room for a loaded machine (96 connections delivering a byte each per
-// millisecond keep the client's thread busy: under a sanitizer on two busy
-// cores the handlers run seconds late).
+// Every connection's first handshake flight goes out a byte at a time,
+// taking seconds; whatever the client does meanwhile, it gives up at its
+// limit. The race: a deadline that passes just as a read completes must
+// still end the operation then, not when the server is done. Each attempt
+// must end within a second of its limit. It runs alone (see
+// tests/CMakeLists.txt): under a sanitizer on two cores, 96 connections keep
+// both cores busy for most of a round.
 TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
   HostileOptions options;
-  options.certificate = with_long_chain(24);
+  options.certificate = with_long_chain(6);
   HostileServer trickling(options, [](HostileConnection& c) {
-    c.trickle(SIZE_MAX, 1, 1ms);
+    c.trickle(SIZE_MAX, 1, 700us);  // about 3.5 KiB: 3 to 4 s
     if (c.handshake(10s)) c.hold(10s);
   });
   HostileServer silent(options, [](HostileConnection& c) { c.hold(10s); });
   constexpr auto kLimit = 250ms;
-  constexpr double kBound = 7.0;  // seconds
   ConnectLimits limits;
   limits.connect_timeout = kLimit;
   limits.tls_timeout = kLimit;
@@ -150,7 +147,7 @@ TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
       SCOPED_TRACE(std::string(c.what) + " #" + std::to_string(i / cases.size()) + ", round " +
                    std::to_string(round));
       EXPECT_EQ(outcomes[i].text, c.expected);
-      EXPECT_LT(outcomes[i].seconds, kBound) << "the limit is 0.25 s";
+      EXPECT_LT(outcomes[i].seconds, 1.25) << "the limit is 0.25 s";
     }
   }
 }
