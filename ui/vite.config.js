@@ -34,7 +34,10 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.{js,jsx}'],
     environment: 'node',
-    testTimeout: 20000,
+    // A limit for a test that hangs, not a measure: the page tests that take
+    // ten screenshots or walk a thousand cards need 10-15 s with the cores
+    // to themselves and more on a busy machine with two.
+    testTimeout: 60000,
     hookTimeout: 30000,
     // Each page test drives its own browser: more than two at once starve
     // each other past the time-out on a busy machine, whatever its core count.
