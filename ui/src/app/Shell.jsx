@@ -3,13 +3,10 @@
 // confirmation dialog come from the providers around it.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { FleetPage } from '../pages/FleetPage.jsx';
-import { ServerForm } from '../pages/ServerForm.jsx';
 import { asker, changer, useConfirm, useToast } from '../shared/index.js';
 import { useTheme } from '../theme.js';
 import { BulkWhitelistDialog } from './BulkWhitelistDialog.jsx';
-import { isServerPage } from './pages.js';
-import { SERVER_PAGE_COMPONENTS } from './serverPages.js';
+import { isServerPage, pageOf } from './pages.js';
 import { Sidebar } from './Sidebar.jsx';
 import { Topbar } from './Topbar.jsx';
 import { useFleet } from './useFleet.js';
@@ -39,6 +36,13 @@ export function Shell() {
   const openForm = (profile) => {
     setEditing(profile ?? null);
     setPage('server-form');
+  };
+
+  // The sidebar's items: the fleet's goes home, the form's opens a new server.
+  const navigate = (id) => {
+    if (id === 'fleet') goHome();
+    else if (id === 'server-form') openForm(null);
+    else setPage(id);
   };
 
   // Every page starts at its top, whatever the one before was scrolled to.
@@ -74,10 +78,11 @@ export function Shell() {
     pollAll();
   };
 
+  const Page = pageOf(page).component;
   let content;
   if (page === 'fleet') {
     content = (
-      <FleetPage
+      <Page
         profiles={profiles}
         statuses={statuses}
         activeId={active?.id ?? null}
@@ -92,7 +97,7 @@ export function Shell() {
     );
   } else if (page === 'server-form') {
     content = (
-      <ServerForm
+      <Page
         key={editing ? `edit:${editing.id}` : 'new'}
         initial={editing}
         onCancel={goHome}
@@ -101,9 +106,8 @@ export function Shell() {
     );
   } else if (isServerPage(page) && active) {
     // A server page is created afresh for every server: no state carries over.
-    const ServerPage = SERVER_PAGE_COMPONENTS[page];
     content = (
-      <ServerPage
+      <Page
         key={`${active.id}:${page}`}
         profile={active}
         status={statuses[active.id]}
@@ -120,14 +124,7 @@ export function Shell() {
 
   return (
     <div class="app-shell">
-      <Sidebar
-        page={page}
-        active={active}
-        editing={editing}
-        onPage={setPage}
-        onHome={goHome}
-        onAdd={() => openForm(null)}
-      />
+      <Sidebar page={page} active={active} editing={editing} onPage={navigate} />
       <div class="main-area">
         <Topbar
           page={page}
