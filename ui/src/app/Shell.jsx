@@ -6,10 +6,21 @@ import { api } from '../api.js';
 import { asker, changer, useConfirm, useToast } from '../shared/index.js';
 import { useTheme } from '../theme.js';
 import { BulkWhitelistDialog } from './BulkWhitelistDialog.jsx';
+import { PageBoundary } from './PageBoundary.jsx';
 import { isServerPage, pageOf } from './pages.js';
 import { Sidebar } from './Sidebar.jsx';
 import { Topbar } from './Topbar.jsx';
 import { useFleet } from './useFleet.js';
+
+// Who the page area shows: the page, and the server it is about (the active
+// one on a server page, the edited one in the form). Its frame is keyed by
+// this, so that no page state, nor a page's failure, carries over from one
+// page or server to another.
+function frameKey(page, active, editing) {
+  if (isServerPage(page)) return `${page}:${active?.id ?? ''}`;
+  if (page === 'server-form') return `${page}:${editing?.id ?? ''}`;
+  return page;
+}
 
 export function Shell() {
   const showToast = useToast();
@@ -96,23 +107,10 @@ export function Shell() {
       />
     );
   } else if (page === 'server-form') {
-    content = (
-      <Page
-        key={editing ? `edit:${editing.id}` : 'new'}
-        initial={editing}
-        onCancel={goHome}
-        onSaved={onSaved}
-      />
-    );
+    content = <Page initial={editing} onCancel={goHome} onSaved={onSaved} />;
   } else if (isServerPage(page) && active) {
-    // A server page is created afresh for every server: no state carries over.
     content = (
-      <Page
-        key={`${active.id}:${page}`}
-        profile={active}
-        status={statuses[active.id]}
-        onRefresh={() => pollOne(active.id)}
-      />
+      <Page profile={active} status={statuses[active.id]} onRefresh={() => pollOne(active.id)} />
     );
   } else {
     content = (
@@ -140,7 +138,12 @@ export function Shell() {
           onRefresh={pollAll}
         />
         <main class="page-content" ref={pageArea}>
-          {content}
+          <PageBoundary
+            key={frameKey(page, active, editing)}
+            onHome={page === 'fleet' ? undefined : goHome}
+          >
+            {content}
+          </PageBoundary>
         </main>
       </div>
       {bulkOpen ? (
