@@ -209,7 +209,9 @@ TEST_F(DownloadPartTest, OnlyAWholeFileTakesAName) {
     }
     EXPECT_EQ(world.downloaded_files(), c.files);
     if (c.file_appears) {
-      EXPECT_EQ(read_file(world.downloads() / kName), "the user's");
+      // Compared as a whole so that a replaced file is not printed.
+      const std::string kept = read_file(world.downloads() / kName);
+      EXPECT_TRUE(kept == "the user's") << "the user's file now holds " << kept.size() << " bytes";
       EXPECT_EQ(paths[0], (world.downloads() / "backup.tar (1).gz").string());
     }
   }
