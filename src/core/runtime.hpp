@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -29,6 +30,10 @@ namespace net = boost::asio;
 
 template <class T = void>
 using Task = net::awaitable<T>;
+
+// The completion token of an awaited operation whose error comes back as a
+// value: `auto [error, bytes] = co_await stream.async_read(buffer, kAwaitTuple);`
+inline constexpr auto kAwaitTuple = net::as_tuple(net::use_awaitable);
 
 class Runtime {
  public:

@@ -1,6 +1,5 @@
 #include "net/tls_client.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 
 namespace torvek {
@@ -13,8 +12,7 @@ Task<Result<TlsStream, TlsHandshakeFailure>> tls_handshake(boost::beast::tcp_str
   if (!prepare_tls_client(connector, tls.native_handle(), host, host_is_ip, check_host)) {
     co_return TlsHandshakeFailure{{}, take_tls_error_text("the server name cannot be set")};
   }
-  auto [error] = co_await tls.async_handshake(boost::asio::ssl::stream_base::client,
-                                              boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [error] = co_await tls.async_handshake(boost::asio::ssl::stream_base::client, kAwaitTuple);
   if (error) co_return TlsHandshakeFailure{error, tls_failure_text(error, tls.native_handle())};
   co_return std::move(tls);
 }

@@ -8,7 +8,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -31,8 +30,6 @@ namespace {
 
 namespace http = boost::beast::http;
 using TransportResult = AppResult<std::shared_ptr<WsTransport>>;
-
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 // The TLS handshake of a new connection under `deadline`, which `tcp`
 // carries, and `timeout_text` when it passes first.
@@ -66,7 +63,7 @@ Task<std::optional<std::string>> upgrade(Ws& ws, const ParsedUrl& url, const std
   ws.set_option(websocket::stream_base::decorator(
       [token](websocket::request_type& request) { request.set("X-Desktop-Token", token); }));
   websocket::response_type response;
-  auto [error] = co_await ws.async_handshake(response, url.authority(), url.target, kTuple);
+  auto [error] = co_await ws.async_handshake(response, url.authority(), url.target, kAwaitTuple);
   if (!error) co_return std::nullopt;
   if (ran_out(error, deadline)) co_return std::string(timeout_text);
   co_return upgrade_failure_text(error, response);

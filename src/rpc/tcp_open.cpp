@@ -1,7 +1,5 @@
 #include "rpc/tcp_open.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-
 #include "core/oneshot.hpp"
 #include "net/resolve.hpp"
 
@@ -11,8 +9,6 @@ namespace {
 
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
-
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 Task<Result<Endpoints, StageFailure>> resolve_until(std::string host, std::uint16_t port,
                                                     Clock::time_point deadline) {
@@ -48,7 +44,7 @@ Task<Result<beast::tcp_stream, StageFailure>> open_tcp(const ContinuingStrand& s
   if (!endpoints) co_return std::move(endpoints).error();
   beast::tcp_stream stream(strand);
   stream.expires_at(deadline);
-  auto [error, endpoint] = co_await stream.async_connect(*endpoints, kTuple);
+  auto [error, endpoint] = co_await stream.async_connect(*endpoints, kAwaitTuple);
   if (error) co_return StageFailure{ran_out(error, deadline), error.message()};
   beast::error_code ignored;
   stream.socket().set_option(tcp::no_delay(true), ignored);

@@ -1,7 +1,6 @@
 // The WebSocket transport of a Connection, over TCP or TLS.
 #include "rpc/transport.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
@@ -9,8 +8,6 @@
 namespace torvek::rpc {
 
 namespace {
-
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 template <class Ws>
 class WsTransportFor;
@@ -75,7 +72,7 @@ class WsTransportFor final : public WsTransport {
   }
 
   Task<ReadOutcome> read(beast::flat_buffer& buffer) override {
-    auto [error, read] = co_await ws_.async_read(buffer, kTuple);
+    auto [error, read] = co_await ws_.async_read(buffer, kAwaitTuple);
     co_return ReadOutcome{error, ws_.got_text()};
   }
 
@@ -84,7 +81,7 @@ class WsTransportFor final : public WsTransport {
     auto& tcp = beast::get_lowest_layer(ws_);
     // Not open: the server has ended the connection, or the layer has
     // failed it; nothing more is written.
-    if (ws_.is_open()) (void)co_await ws_.async_close(websocket::close_reason(), kTuple);
+    if (ws_.is_open()) (void)co_await ws_.async_close(websocket::close_reason(), kAwaitTuple);
     tcp.close();
   }
 
