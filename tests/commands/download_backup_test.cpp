@@ -61,12 +61,6 @@ fixture::ServerOptions tls_options(const fixture::Certificate* certificate = nul
   return options;
 }
 
-std::string body_of(std::size_t length) {
-  std::string body(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) body[i] = fixture::generated_byte(i);
-  return body;
-}
-
 // The same reply to every request.
 void answer(FixtureServer& server, HttpResponse response) {
   server.set_http_handler([response](const HttpRequest&) { return response; });

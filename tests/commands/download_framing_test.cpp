@@ -17,19 +17,13 @@ using fixture::HostileConnection;
 using fixture::HostileOptions;
 using fixture::HostileServer;
 
-constexpr const char* kToken = "framing-token-7Qe";
-
-std::string body_of(std::size_t length) {
-  std::string body(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) body[i] = fixture::generated_byte(i);
-  return body;
-}
+constexpr const char* kFramingToken = "framing-token-7Qe";
 
 class DownloadFramingTest : public ::testing::Test {
  protected:
   AppResult<DownloadResult> download(const HostileServer& server, const ChannelRecorder& recorder) {
     ServerProfile profile = CommandWorld::profile_of(server, TrustMode::AcceptInvalid);
-    world_.store_token(profile.id, kToken);
+    world_.store_token(profile.id, kFramingToken);
     world_.make_store({profile});
     DownloadLimits limits;
     limits.response_timeout = 10s;

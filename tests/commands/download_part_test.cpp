@@ -24,7 +24,7 @@ using fixture::HttpRequest;
 using fixture::HttpResponse;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kToken = "backup-token-part-7";
+constexpr const char* kPartToken = "backup-token-part-7";
 constexpr const char* kChildRole = "download-child";
 constexpr const char* kName = "backup.tar.gz";
 
@@ -106,7 +106,7 @@ class DownloadPartTest : public ::testing::Test {
   // A profile of `server` with its token, in a store of the world's own.
   ServerProfile add(CommandWorld& world, const FixtureServer& server) {
     ServerProfile profile = profile_of_port(CommandWorld::next_profile_id(), server.port());
-    world.store_token(profile.id, kToken);
+    world.store_token(profile.id, kPartToken);
     world.make_store({profile});
     return profile;
   }

@@ -41,9 +41,6 @@ void write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The nobody account: as root, the read-only folder is made so for it.
-constexpr uid_t kNobody = 65534;
-
 // A start of the loader in a process of its own, where writing is limited:
 // "fsize" allows files of 200 bytes at most, "readonly" cannot change the
 // data folder (the test makes it read-only; as root the child becomes

@@ -22,6 +22,7 @@
 
 #include "platform/private_folder.hpp"
 #include "support/fleet.hpp"
+#include "support/self_child.hpp"
 
 namespace torvek {
 namespace {
@@ -85,8 +86,6 @@ class Child {
   pid_t pid_ = -1;
   bool ended_ = false;
 };
-
-constexpr uid_t kNobody = 65534;
 
 // In a child: becomes the nobody account.
 bool become_nobody() {

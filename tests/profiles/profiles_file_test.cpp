@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProfilesFile document(std::string id, std::size_t count = 1) {
+ProfilesFile profiles_file_of(std::string id, std::size_t count = 1) {
   ProfilesFile file;
   for (std::size_t i = 0; i < count; ++i) {
     ServerProfile p;
@@ -61,7 +61,7 @@ TEST_F(ProfilesFileTest, TemporaryPathSitsBesideTheFile) {
 }
 
 TEST_F(ProfilesFileTest, WriteReplacesTheFileAndLeavesNoTemporary) {
-  for (const auto& file : {document("a"), document("b", 3), ProfilesFile{}}) {
+  for (const auto& file : {profiles_file_of("a"), profiles_file_of("b", 3), ProfilesFile{}}) {
     ASSERT_TRUE(write_profiles_file(path_, file).ok());
     EXPECT_EQ(read_text(path_), profiles_file_text(file));
     EXPECT_FALSE(fs::exists(store_temp_path(path_)));
@@ -69,31 +69,31 @@ TEST_F(ProfilesFileTest, WriteReplacesTheFileAndLeavesNoTemporary) {
 }
 
 TEST_F(ProfilesFileTest, FailuresLeaveTheDocumentsWhereTheNextStartFindsThem) {
-  ASSERT_TRUE(write_profiles_file(path_, document("old")).ok());
+  ASSERT_TRUE(write_profiles_file(path_, profiles_file_of("old")).ok());
   const fs::path temp = store_temp_path(path_);
 
   // The temporary file cannot be written: the profile file is untouched.
   fs::create_directory(temp);
-  auto failed = write_profiles_file(path_, document("new"));
+  auto failed = write_profiles_file(path_, profiles_file_of("new"));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "저장소 오류: Is a directory (os error 21)");
-  EXPECT_EQ(read_text(path_), profiles_file_text(document("old")));
+  EXPECT_EQ(read_text(path_), profiles_file_text(profiles_file_of("old")));
   fs::remove(temp);
 
   // The rename fails: the temporary file holds the new document, which the
   // next start reads when the profile file is missing.
   fs::remove(path_);
   fs::create_directories(path_ / "blocker");
-  failed = write_profiles_file(path_, document("new"));
+  failed = write_profiles_file(path_, profiles_file_of("new"));
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().is(AppError::Kind::Store));
-  EXPECT_EQ(read_text(temp), profiles_file_text(document("new")));
+  EXPECT_EQ(read_text(temp), profiles_file_text(profiles_file_of("new")));
   fs::remove_all(path_);
   auto recovered = load_profiles_file(*read_text(temp));
   ASSERT_TRUE(recovered.ok());
-  EXPECT_EQ(*recovered, document("new"));
+  EXPECT_EQ(*recovered, profiles_file_of("new"));
   ASSERT_TRUE(write_profiles_file(path_, *recovered).ok());
-  EXPECT_EQ(read_text(path_), profiles_file_text(document("new")));
+  EXPECT_EQ(read_text(path_), profiles_file_text(profiles_file_of("new")));
   EXPECT_FALSE(fs::exists(temp));
 }
 
@@ -106,12 +106,12 @@ unsigned mode_of(const fs::path& path) {
 // user made stricter is kept, a looser one is not.
 TEST_F(ProfilesFileTest, BothFilesArePrivateToTheirUser) {
   const mode_t umask_before = ::umask(022);
-  ASSERT_TRUE(write_profiles_file(path_, document("a")).ok());
+  ASSERT_TRUE(write_profiles_file(path_, profiles_file_of("a")).ok());
   EXPECT_EQ(mode_of(path_), 0600u);
   for (const unsigned chosen : {0400u, 0640u, 0644u, 0666u}) {
     SCOPED_TRACE(chosen);
     ::chmod(path_.c_str(), chosen);
-    ASSERT_TRUE(write_profiles_file(path_, document("b")).ok());
+    ASSERT_TRUE(write_profiles_file(path_, profiles_file_of("b")).ok());
     EXPECT_EQ(mode_of(path_), chosen & 0600u);
   }
   // A temporary file left open to others, with a second name: a new file
@@ -124,10 +124,10 @@ TEST_F(ProfilesFileTest, BothFilesArePrivateToTheirUser) {
   // The rename fails, so the temporary file stays to be looked at.
   fs::rename(path_, dir_ / "saved");
   fs::create_directories(path_ / "blocker");
-  ASSERT_FALSE(write_profiles_file(path_, document("c")).ok());
+  ASSERT_FALSE(write_profiles_file(path_, profiles_file_of("c")).ok());
   ::umask(umask_before);
   EXPECT_EQ(mode_of(temp), 0600u);
-  EXPECT_EQ(read_text(temp), profiles_file_text(document("c")));
+  EXPECT_EQ(read_text(temp), profiles_file_text(profiles_file_of("c")));
   EXPECT_EQ(read_text(dir_ / "other-name"), "left over");
 }
 
@@ -135,7 +135,7 @@ TEST_F(ProfilesFileTest, BothFilesArePrivateToTheirUser) {
 // a Store error that names it: it stays, what a link points to is neither
 // written nor created, and the profile file is untouched.
 TEST_F(ProfilesFileTest, WhatIsNotARegularFileAtTheTemporaryNameIsRefused) {
-  ASSERT_TRUE(write_profiles_file(path_, document("old")).ok());
+  ASSERT_TRUE(write_profiles_file(path_, profiles_file_of("old")).ok());
   const fs::path temp = store_temp_path(path_);
   const fs::path target = dir_ / "someone-elses-file";
   const fs::path missing = dir_ / "not-yet-there";
@@ -165,7 +165,7 @@ TEST_F(ProfilesFileTest, WhatIsNotARegularFileAtTheTemporaryNameIsRefused) {
       ::lstat(temp.c_str(), &info);
       return info;
     }();
-    auto refused = write_profiles_file(path_, document("new"));
+    auto refused = write_profiles_file(path_, profiles_file_of("new"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().text(),
               "저장소 오류: 임시 파일 자리에 일반 파일이 아닌 항목(심볼릭 링크 등)이 있어 "
@@ -176,7 +176,7 @@ TEST_F(ProfilesFileTest, WhatIsNotARegularFileAtTheTemporaryNameIsRefused) {
     EXPECT_EQ(after.st_ino, planted.st_ino);
     EXPECT_EQ(read_text(target), "keep me");
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(read_text(path_), profiles_file_text(document("old")));
+    EXPECT_EQ(read_text(path_), profiles_file_text(profiles_file_of("old")));
     fs::remove(temp);
   }
 }

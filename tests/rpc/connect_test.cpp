@@ -16,13 +16,6 @@ using fixture::Request;
 using fixture::Script;
 using fixture::TestPki;
 
-// Strict mode trusts what OpenSSL's default paths hold: here the test CA.
-class TrustTestCa : public ::testing::Environment {
- public:
-  void SetUp() override { fixture::trust_test_ca(); }
-};
-const auto* const kTrustTestCa = ::testing::AddGlobalTestEnvironment(new TrustTestCa);
-
 FixtureServer tls_server(const fixture::Certificate& certificate) {
   fixture::ServerOptions options;
   options.tls = true;

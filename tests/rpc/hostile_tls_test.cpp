@@ -22,12 +22,6 @@ using fixture::HostileConnection;
 using fixture::HostileOptions;
 using fixture::HostileServer;
 
-class TrustTestCa : public ::testing::Environment {
- public:
-  void SetUp() override { fixture::trust_test_ca(); }
-};
-const auto* const kTrustTestCa = ::testing::AddGlobalTestEnvironment(new TrustTestCa);
-
 // A large reply; a large request, more than the client's socket may buffer
 // (Linux lets a send buffer grow to 4 MiB), so that its write is still
 // under way when the server acts.

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
+#include "fixture/test_pki.hpp"
 #include "net/fingerprint.hpp"
 #include "rpc/rpc.hpp"
 
@@ -20,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 inline constexpr const char* kToken = "desktop-token-1";
+
+// Strict mode trusts what OpenSSL's default paths hold: here the test CA,
+// set up once for the whole test program.
+class TrustTestCa : public ::testing::Environment {
+ public:
+  void SetUp() override { fixture::trust_test_ca(); }
+};
+inline const auto* const kTrustTestCa = ::testing::AddGlobalTestEnvironment(new TrustTestCa);
 
 inline AppResult<std::shared_ptr<Connection>> open(const ServerProfile& profile,
                                                    const std::string& token = kToken,

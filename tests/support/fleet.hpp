@@ -27,6 +27,7 @@
 #include "pool/pool.hpp"
 #include "profiles/profiles.hpp"
 #include "secure/secure.hpp"
+#include "support/temp_folder.hpp"
 
 namespace torvek::test {
 
@@ -60,24 +61,6 @@ inline bool eventually(const std::function<bool()>& condition,
   }
   return true;
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/torvek-pool-test-XXXXXX";
-    if (::mkdtemp(pattern)) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The "fleet-status" events of a pool, in the order emitted.
 class EventLog {

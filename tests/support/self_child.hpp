@@ -18,6 +18,8 @@ namespace torvek::test {
 
 inline constexpr const char* kRoleVariable = "TORVEK_TEST_ROLE";
 inline constexpr const char* kRoleArgument = "TORVEK_TEST_ROLE_ARG";
+// The unprivileged user "nobody", whom a child becomes to run as another user.
+inline constexpr uid_t kNobody = 65534;
 
 // The argument of `role` when this process was started to play it.
 inline std::optional<std::string> role_argument(std::string_view role) {
