@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_reader.hpp"
+#include "core/json_decode.hpp"
 #include "profiles/trust_mode.hpp"
 
 namespace torvek {

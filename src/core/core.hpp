@@ -7,7 +7,8 @@
 //   oneshot.hpp              OneShot<T>, with a deadline on the receiving end
 //   continuing_executor.hpp  ContinuingExecutor, ContinuingStrand: one stream's strand
 //   waiter.hpp               the type-erased waiter the primitives queue
-//   json_reader.hpp          the JSON reader and decoders with the program's messages
+//   json_reader.hpp          the JSON reader: Value with positions, JsonError, parse
+//   json_decode.hpp          decoders of read values into records, with the program's messages
 //   json_text.hpp            compact_json, json_quoted: the one JSON writer
 //   json_limits.hpp          JsonLimits: the nesting limit of every JSON text read
 //   json_received.hpp        parse_received_json: JSON from outside, depth checked first
@@ -19,6 +20,7 @@
 #include "core/app_error.hpp"
 #include "core/async_mutex.hpp"
 #include "core/continuing_executor.hpp"
+#include "core/json_decode.hpp"
 #include "core/json_limits.hpp"
 #include "core/json_reader.hpp"
 #include "core/json_received.hpp"

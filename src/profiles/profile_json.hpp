@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_reader.hpp"
+#include "core/json_decode.hpp"
 #include "profiles/server_profile.hpp"
 
 namespace torvek {
