@@ -4,6 +4,7 @@
 //
 //   server_settings.hpp  ServerSettings: the seven settings of one server
 //   server_profile.hpp   ServerProfile, ProfilesFile, UtcTime
+//   server_url.hpp       host_for_url, server_base_url: the start of a server's URLs
 //   trust_mode.hpp       TrustMode, trust_mode_name, decode_trust_mode
 //   profile_form.hpp     ProfileForm: the settings as the server form gives them
 //   profile_json.hpp     load_profiles_file, profile_to_json, profiles_file_text,
@@ -20,6 +21,7 @@
 #include "profiles/profiles_file.hpp"
 #include "profiles/server_profile.hpp"
 #include "profiles/server_settings.hpp"
+#include "profiles/server_url.hpp"
 #include "profiles/trust_mode.hpp"
 #include "profiles/utc_time.hpp"
 #include "profiles/validation.hpp"
