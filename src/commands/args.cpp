@@ -1,5 +1,7 @@
 #include "commands/args.hpp"
 
+#include "profiles/profile_json.hpp"
+
 namespace torvek {
 
 using json::assign;
@@ -8,22 +10,14 @@ using json::Value;
 
 json::Decoded<UpsertProfileArgs> decode_upsert_profile_args(const Value& value) {
   UpsertProfileArgs out;
-  const FieldDecoder fields[] = {
+  const auto fields = fields_around_settings(
       {"id", false,
        [&](const Value& v) { return assign(out.id, json::decode_optional_string(v)); }},
-      {"label", true, [&](const Value& v) { return assign(out.label, json::decode_string(v)); }},
-      {"host", true, [&](const Value& v) { return assign(out.host, json::decode_string(v)); }},
-      {"port", true, [&](const Value& v) { return assign(out.port, json::decode_u16(v)); }},
-      {"useTls", true, [&](const Value& v) { return assign(out.use_tls, json::decode_bool(v)); }},
-      {"trustMode", true,
-       [&](const Value& v) { return assign(out.trust_mode, decode_trust_mode(v)); }},
-      {"certSha256", false,
-       [&](const Value& v) { return assign(out.cert_sha256, json::decode_optional_string(v)); }},
-      {"tags", false,
-       [&](const Value& v) { return assign(out.tags, json::decode_string_list(v)); }},
-      {"token", false,
-       [&](const Value& v) { return assign(out.token, json::decode_optional_string(v)); }},
-  };
+      out,
+      {
+          {"token", false,
+           [&](const Value& v) { return assign(out.token, json::decode_optional_string(v)); }},
+      });
   if (auto error = json::decode_record(value, "UpsertProfileArgs", fields, 6)) return *error;
   return out;
 }

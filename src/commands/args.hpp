@@ -9,22 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_reader.hpp"
-#include "profiles/trust_mode.hpp"
+#include "core/json_decode.hpp"
+#include "profiles/server_settings.hpp"
 
 namespace torvek {
 
-// The server form, for upsert_profile and test_profile_connection. No "id"
-// means a new server; any id, even empty, means an update.
-struct UpsertProfileArgs {
+// The server form, for upsert_profile and test_profile_connection: its
+// settings, the id and the token. No "id" means a new server; any id, even
+// empty, means an update.
+struct UpsertProfileArgs : ServerSettings {
   std::optional<std::string> id;
-  std::string label;
-  std::string host;
-  std::uint16_t port = 0;
-  bool use_tls = false;
-  TrustMode trust_mode = TrustMode::Strict;
-  std::optional<std::string> cert_sha256;
-  std::vector<std::string> tags;
   std::optional<std::string> token;
 };
 

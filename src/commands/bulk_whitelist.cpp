@@ -2,7 +2,7 @@
 // servers at once. Every profile is tried, all calls are in flight together,
 // and the results keep the order of the selection.
 #include "commands/commands.hpp"
-#include "core/oneshot.hpp"
+#include "core/run_all.hpp"
 #include "pool/connection_pool.hpp"
 #include "profiles/profile_store.hpp"
 
@@ -33,13 +33,6 @@ Task<nlohmann::json> whitelist_add_one(std::shared_ptr<ConnectionPool> pool, std
   co_return element;
 }
 
-Task<void> run_one(std::shared_ptr<ConnectionPool> pool, std::string id, std::string label,
-                   nlohmann::json arguments, OneShot<nlohmann::json>::Sender done) {
-  nlohmann::json element = co_await whitelist_add_one(std::move(pool), std::move(id),
-                                                      std::move(label), std::move(arguments));
-  done.send(std::move(element));
-}
-
 }  // namespace
 
 Task<Reply> bulk_whitelist_add(State state, BulkWhitelistArgs args) {
@@ -56,19 +49,18 @@ Task<Reply> bulk_whitelist_add(State state, BulkWhitelistArgs args) {
     labels.push_back(profile ? profile->label : id);
   }
 
-  const auto executor = co_await net::this_coro::executor;
-  std::vector<OneShot<nlohmann::json>::Receiver> calls;
+  auto start_call = [&](std::size_t i) {
+    return [pool = state->pool, id = args.profile_ids[i], label = labels[i], arguments]() mutable {
+      return whitelist_add_one(std::move(pool), std::move(id), std::move(label),
+                               std::move(arguments));
+    };
+  };
+  std::vector<decltype(start_call(0))> calls;
   calls.reserve(args.profile_ids.size());
-  for (std::size_t i = 0; i < args.profile_ids.size(); ++i) {
-    auto [sender, receiver] = OneShot<nlohmann::json>::make();
-    spawn(executor,
-          run_one(state->pool, args.profile_ids[i], labels[i], arguments, std::move(sender)));
-    calls.push_back(std::move(receiver));
-  }
+  for (std::size_t i = 0; i < args.profile_ids.size(); ++i) calls.push_back(start_call(i));
   nlohmann::json results = nlohmann::json::array();
-  for (auto& call : calls) {
-    auto finished = co_await call.receive();
-    results.push_back(finished.value ? std::move(*finished.value) : nlohmann::json());
+  for (auto& finished : co_await run_all(std::move(calls))) {
+    results.push_back(finished ? std::move(*finished) : nlohmann::json());
   }
   nlohmann::json reply = nlohmann::json::object();
   reply["results"] = std::move(results);

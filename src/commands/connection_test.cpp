@@ -21,14 +21,8 @@ constexpr std::uint64_t kTestRequestSecs = 30;
 // The form as a profile, exactly as typed: no validation, no normalisation.
 ServerProfile temporary_profile(const UpsertProfileArgs& args) {
   ServerProfile profile;
+  profile.settings() = args;
   profile.id = args.id.value_or("test");
-  profile.label = args.label;
-  profile.host = args.host;
-  profile.port = args.port;
-  profile.use_tls = args.use_tls;
-  profile.trust_mode = args.trust_mode;
-  profile.cert_sha256 = args.cert_sha256;
-  profile.tags = args.tags;
   profile.created_at = profile.updated_at = utc_now();
   return profile;
 }

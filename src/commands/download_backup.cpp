@@ -19,6 +19,7 @@
 #include "platform/os_error.hpp"
 #include "profiles/profile_store.hpp"
 #include "profiles/server_profile.hpp"
+#include "profiles/server_url.hpp"
 #include "rpc/probe.hpp"
 #include "rpc/protocol.hpp"
 #include "secure/token_store.hpp"
@@ -127,8 +128,7 @@ nlohmann::ordered_json to_json(const DownloadResult& result) {
 }
 
 std::string backup_download_url(const ServerProfile& profile, std::string_view backup_id) {
-  return std::string(profile.use_tls ? "https" : "http") + "://" + host_for_url(profile.host) +
-         ":" + std::to_string(profile.port) +
+  return server_base_url(profile.use_tls ? "https" : "http", profile.host, profile.port) +
          "/api/desktop/backup/download?id=" + percent_encode(backup_id);
 }
 

@@ -17,11 +17,6 @@ constexpr std::string_view kTokenRequired = "새 서버에는 데스크탑 토�
 // back, then the display text of that failure.
 constexpr std::string_view kTokenNotRestored = "; 이전 토큰을 되돌리지 못했습니다: ";
 
-ProfileForm form_of(const UpsertProfileArgs& args) {
-  return ProfileForm{args.label,      args.host,        args.port, args.use_tls,
-                     args.trust_mode, args.cert_sha256, args.tags};
-}
-
 // The token of the form when it holds more than white space.
 std::optional<std::string> given_token(UpsertProfileArgs& args) {
   if (!args.token || text::is_blank(*args.token)) return std::nullopt;
@@ -39,7 +34,7 @@ bool reaches_another_server(const ServerProfile& before, const ServerProfile& af
 Task<Reply> create_profile(State state, UpsertProfileArgs args) {
   std::optional<std::string> token = given_token(args);
   if (!token) co_return AppError::message(std::string(kTokenRequired));
-  const ProfileForm form = form_of(args);
+  const ProfileForm& form = args;
   if (auto valid = validate_profile_input(form); !valid) co_return std::move(valid).error();
 
   auto created = co_await state->store->insert(form);
@@ -79,7 +74,7 @@ AppError update_failed_token_kept(const AppError& updated, const AppError& put_b
 
 Task<Reply> update_profile(State state, std::string id, UpsertProfileArgs args) {
   auto before = co_await state->store->find(id);  // a failure leaves no earlier profile
-  const ProfileForm form = form_of(args);
+  const ProfileForm& form = args;
   if (auto valid = validate_profile_input(form); !valid) co_return std::move(valid).error();
   std::optional<std::string> token = given_token(args);
 

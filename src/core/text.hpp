@@ -1,5 +1,6 @@
-// Small text helpers shared across the backend: UTF-8 decoding and trimming
-// of Unicode white space (the characters with the White_Space property).
+// Small text helpers shared across the backend: UTF-8 decoding, trimming
+// of Unicode white space (the characters with the White_Space property),
+// hexadecimal digits and percent-encoding.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +25,17 @@ void append_utf8(std::string& out, char32_t c);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The value of one hexadecimal digit (either case), or -1 for any other
+// character.
+int hex_digit_value(char c) noexcept;
+
 // "%XX" with two hexadecimal digits (either case) turned into that byte;
 // any other '%' is kept.
 std::string percent_decode(std::string_view text);
+
+// Each byte for which `encoded` holds written as "%XX" (upper-case digits),
+// every other byte kept.
+std::string percent_encode(std::string_view text, bool (*encoded)(unsigned char) noexcept);
 
 // The text without Unicode white space at either end.
 std::string_view trim(std::string_view text) noexcept;

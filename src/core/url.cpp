@@ -23,13 +23,6 @@ bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_forbidden_domain_byte(unsigned char c) noexcept {
   if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
@@ -64,7 +57,7 @@ std::optional<std::uint64_t> parse_ipv4_part(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : part) {
-    const int digit = base == 16 ? hex_value(c) : (is_ascii_digit(c) ? c - '0' : -1);
+    const int digit = base == 16 ? text::hex_digit_value(c) : (is_ascii_digit(c) ? c - '0' : -1);
     if (digit < 0 || digit >= base) return std::nullopt;
     value = value * base + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFull) return 0x100000000ull;  // out of range either way
@@ -141,23 +134,6 @@ bool encoded_in_path(unsigned char c) noexcept {
 
 bool encoded_in_query(unsigned char c) noexcept {
   return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\'';
-}
-
-std::string percent_encoded(std::string_view text, bool (*encoded)(unsigned char) noexcept) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!encoded(byte)) {
-      out += c;
-      continue;
-    }
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-  }
-  return out;
 }
 
 struct ParsedHost {
@@ -295,10 +271,10 @@ Result<ParsedUrl, UrlError> parse_url(std::string_view input) {
     tail = tail.substr(0, hash);
   }
   if (const std::size_t question = tail.find('?'); question != std::string_view::npos) {
-    url.query = percent_encoded(tail.substr(question + 1), encoded_in_query);
+    url.query = text::percent_encode(tail.substr(question + 1), encoded_in_query);
     tail = tail.substr(0, question);
   }
-  url.path = percent_encoded(tail, encoded_in_path);
+  url.path = text::percent_encode(tail, encoded_in_path);
   std::replace(url.path.begin(), url.path.end(), '\\', '/');
   if (url.path.empty()) url.path = "/";
   url.target = url.query ? url.path + "?" + *url.query : url.path;

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.hpp"
-#include "core/json_reader.hpp"
+#include "core/json_decode.hpp"
 #include "core/runtime.hpp"
 
 namespace torvek {

@@ -3,7 +3,8 @@
 // held whole in memory. No redirect is followed; every wait on the network
 // is bounded (`HttpLimits`).
 //
-// Beast lives only in http_client.cpp; this header keeps it out of its users.
+// Beast lives only in http_client.cpp and its reply driver; this header keeps
+// it out of its users.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file_descriptor.hpp"
 #include "platform/os_error.hpp"
 #include "platform/present_request.hpp"
 
@@ -16,23 +17,6 @@ namespace torvek::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A socket descriptor, closed when it goes.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::optional<sockaddr_un> address_of(const fs::path& path) {
   const std::string& name = path.native();
@@ -61,7 +45,7 @@ int seqpacket_socket() {
 Result<PresentListener, std::string> PresentListener::bind(const fs::path& path) {
   const auto address = address_of(path);
   if (!address) return Failure{os_error_text(ENAMETOOLONG)};
-  Socket socket(seqpacket_socket());
+  FileDescriptor socket(seqpacket_socket());
   if (!socket.valid()) return Failure{last_os_error_text()};
   // Only the lock's holder binds, so a socket file here belongs to a copy
   // that has ended.
@@ -109,7 +93,7 @@ void PresentListener::close_and_remove() noexcept {
 bool PresentListener::take_requests() {
   bool requested = false;
   for (;;) {
-    Socket connection(::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    FileDescriptor connection(::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!connection.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return requested;  // nothing more waits (EAGAIN) or the socket failed
@@ -122,7 +106,7 @@ bool PresentListener::take_requests() {
 PresentAnswer ask_to_present(const fs::path& path) {
   const auto address = address_of(path);
   if (!address) return PresentAnswer::NoListener;
-  Socket socket(seqpacket_socket());
+  FileDescriptor socket(seqpacket_socket());
   if (!socket.valid()) return PresentAnswer::NoListener;
   int connected;
   do {

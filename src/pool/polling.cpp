@@ -1,6 +1,6 @@
 #include "pool/polling.hpp"
 
-#include "core/oneshot.hpp"
+#include "core/run_all.hpp"
 #include "pool/pool_rules.hpp"
 #include "profiles/profile_store.hpp"
 #include "rpc/connection.hpp"
@@ -23,12 +23,6 @@ Task<FleetStatus> after_lost_connection(std::shared_ptr<ConnectionPool> pool, st
   co_await pool->evict(id);
   if (allow_retry) co_return co_await poll_one(std::move(pool), std::move(id), false);
   co_return error_status(*pool, std::move(id), std::move(text));
-}
-
-Task<void> run_poll_task(PollTask task, std::shared_ptr<ConnectionPool> pool, std::string id,
-                         OneShot<FleetStatus>::Sender done) {
-  FleetStatus status = co_await task(std::move(pool), std::move(id));
-  done.send(std::move(status));
 }
 
 }  // namespace
@@ -96,18 +90,18 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
 
 Task<void> poll_in_groups(std::shared_ptr<ConnectionPool> pool, std::vector<ServerProfile> profiles,
                           PollTask task) {
-  const auto executor = co_await net::this_coro::executor;
   const std::size_t group_size = std::max<std::size_t>(1, pool->limits().poll_group_size);
   for (std::size_t start = 0; start < profiles.size(); start += group_size) {
     const std::size_t end = std::min(profiles.size(), start + group_size);
-    std::vector<OneShot<FleetStatus>::Receiver> group;
+    auto start_poll = [&](std::size_t i) {
+      return [task, pool, id = profiles[i].id]() mutable {
+        return task(std::move(pool), std::move(id));
+      };
+    };
+    std::vector<decltype(start_poll(0))> group;
     group.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-      auto [sender, receiver] = OneShot<FleetStatus>::make();
-      spawn(executor, run_poll_task(task, pool, profiles[i].id, std::move(sender)));
-      group.push_back(std::move(receiver));
-    }
-    for (auto& finished : group) (void)co_await finished.receive();
+    for (std::size_t i = start; i < end; ++i) group.push_back(start_poll(i));
+    (void)co_await run_all(std::move(group));
   }
 }
 

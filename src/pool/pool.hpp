@@ -13,6 +13,9 @@
 //    (pool/fleet_status.hpp).
 //  - The rules without I/O (pool/pool_rules.hpp): `connection_key`,
 //    `is_read_only` and the readings of a poll's replies.
+//  - The table of server operations (pool/server_operations.hpp):
+//    `ServerOperation`, `server_operations`, `find_server_operation`; the
+//    allow-list of rpc_call and the read-only rule both look them up.
 //  - Every limit and the clock (pool/pool_limits.hpp): `PoolLimits`, `PoolClock`.
 #pragma once
 
@@ -22,3 +25,4 @@
 #include "pool/polling.hpp"
 #include "pool/pool_limits.hpp"
 #include "pool/pool_rules.hpp"
+#include "pool/server_operations.hpp"

@@ -1,10 +1,9 @@
 #include "pool/pool_rules.hpp"
 
-#include <array>
 #include <limits>
-#include <utility>
 
 #include "core/json_text.hpp"
+#include "pool/server_operations.hpp"
 
 namespace torvek {
 
@@ -18,42 +17,6 @@ std::string_view trust_word(TrustMode mode) {
   }
   return "strict";
 }
-
-using Pair = std::pair<std::string_view, std::string_view>;
-
-constexpr std::array<Pair, 31> kReadOnly = {{
-    {"sw", "logs"},
-    {"sw", "logfile"},
-    {"log", "ssh"},
-    {"log", "waf"},
-    {"log", "audit"},
-    {"log", "units"},
-    {"log", "system"},
-    {"log", "sources"},
-    {"log", "firewall"},
-    {"site", "log"},
-    {"site", "list"},
-    {"cron", "log"},
-    {"cron", "list"},
-    {"cron", "history"},
-    {"server", "health"},
-    {"server", "version"},
-    {"server", "update_history"},
-    {"backup", "list"},
-    {"backup", "usage"},
-    {"process", "list"},
-    {"network", "bl_nets"},
-    {"network", "whitelist"},
-    {"network", "blacklist"},
-    {"network", "firewall.ports"},
-    {"security", "overview"},
-    {"database", "list"},
-    {"database", "engines"},
-    {"software", "list"},
-    {"settings", "get"},
-    {"whitelist", "list"},
-    {"blacklist", "list"},
-}};
 
 }  // namespace
 
@@ -71,9 +34,8 @@ std::string connection_key(const ServerProfile& profile) {
 }
 
 bool is_read_only(std::string_view domain, std::string_view op) noexcept {
-  for (const auto& [d, o] : kReadOnly)
-    if (d == domain && o == op) return true;
-  return false;
+  const ServerOperation* operation = find_server_operation(domain, op);
+  return operation && operation->access == Access::Read;
 }
 
 std::optional<std::string> self_ip_from(const nlohmann::json& result) {

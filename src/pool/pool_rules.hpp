@@ -18,8 +18,8 @@ namespace torvek {
 // that a pooled connection was opened with. Label, tags and times are not in it.
 std::string connection_key(const ServerProfile& profile);
 
-// True for the reading operations that are retried once on a fresh
-// connection after a connection failure.
+// True for the reading operations of the table (pool/server_operations.hpp),
+// which are retried once on a fresh connection after a connection failure.
 bool is_read_only(std::string_view domain, std::string_view op) noexcept;
 
 // "ip.self": the "ip" string of a result object.

@@ -1,25 +1,13 @@
-// The editable fields of the server form, as the profile commands hand them
-// to validation and to the store's insert and update. The token and the id
-// of the form are handled by the commands themselves.
+// The server form's settings as the profile commands hand them to
+// validation and to the store's insert and update: as typed, not yet
+// trimmed or normalised (the store does that when it stores them). The
+// token and the id of the form are handled by the commands themselves.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "profiles/trust_mode.hpp"
+#include "profiles/server_settings.hpp"
 
 namespace torvek {
 
-struct ProfileForm {
-  std::string label;
-  std::string host;
-  std::uint16_t port = 0;
-  bool use_tls = false;
-  TrustMode trust_mode = TrustMode::Strict;
-  std::optional<std::string> cert_sha256;  // as typed or pasted; normalised on storing
-  std::vector<std::string> tags;
-};
+using ProfileForm = ServerSettings;
 
 }  // namespace torvek

@@ -1,5 +1,7 @@
 #include "profiles/profile_json.hpp"
 
+#include <utility>
+
 #include "profiles/utc_time.hpp"
 
 namespace torvek {
@@ -29,30 +31,44 @@ nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::vector<json::FieldDecoder> fields_around_settings(
+    json::FieldDecoder id, ServerSettings& settings,
+    std::initializer_list<json::FieldDecoder> rest) {
+  using json::assign;
+  using json::Value;
+  ServerSettings* s = &settings;  // the decoders outlive this call
+  std::vector<json::FieldDecoder> fields = {
+      std::move(id),
+      {"label", true, [s](const Value& v) { return assign(s->label, json::decode_string(v)); }},
+      {"host", true, [s](const Value& v) { return assign(s->host, json::decode_string(v)); }},
+      {"port", true, [s](const Value& v) { return assign(s->port, json::decode_u16(v)); }},
+      {"useTls", true, [s](const Value& v) { return assign(s->use_tls, json::decode_bool(v)); }},
+      {"trustMode", true,
+       [s](const Value& v) { return assign(s->trust_mode, decode_trust_mode(v)); }},
+      {"certSha256", false,
+       [s](const Value& v) { return assign(s->cert_sha256, json::decode_optional_string(v)); }},
+      {"tags", false, [s](const Value& v) { return assign(s->tags, json::decode_string_list(v)); }},
+  };
+  fields.insert(fields.end(), rest);
+  return fields;
+}
+
 json::Decoded<ServerProfile> decode_server_profile(const json::Value& value) {
   using json::assign;
   using json::Value;
   ServerProfile p;
-  const json::FieldDecoder fields[] = {
-      {"id", true, [&](const Value& v) { return assign(p.id, json::decode_string(v)); }},
-      {"label", true, [&](const Value& v) { return assign(p.label, json::decode_string(v)); }},
-      {"host", true, [&](const Value& v) { return assign(p.host, json::decode_string(v)); }},
-      {"port", true, [&](const Value& v) { return assign(p.port, json::decode_u16(v)); }},
-      {"useTls", true, [&](const Value& v) { return assign(p.use_tls, json::decode_bool(v)); }},
-      {"trustMode", true,
-       [&](const Value& v) { return assign(p.trust_mode, decode_trust_mode(v)); }},
-      {"certSha256", false,
-       [&](const Value& v) { return assign(p.cert_sha256, json::decode_optional_string(v)); }},
-      {"tags", false, [&](const Value& v) { return assign(p.tags, json::decode_string_list(v)); }},
-      {"createdAt", true,
-       [&](const Value& v) { return assign(p.created_at, decode_timestamp(v)); }},
-      {"updatedAt", true,
-       [&](const Value& v) { return assign(p.updated_at, decode_timestamp(v)); }},
-      {"lastSeenAt", false,
-       [&](const Value& v) { return assign(p.last_seen_at, decode_optional_timestamp(v)); }},
-      {"lastStatus", false,
-       [&](const Value& v) { return assign(p.last_status, json::decode_optional_string(v)); }},
-  };
+  const auto fields = fields_around_settings(
+      {"id", true, [&](const Value& v) { return assign(p.id, json::decode_string(v)); }}, p,
+      {
+          {"createdAt", true,
+           [&](const Value& v) { return assign(p.created_at, decode_timestamp(v)); }},
+          {"updatedAt", true,
+           [&](const Value& v) { return assign(p.updated_at, decode_timestamp(v)); }},
+          {"lastSeenAt", false,
+           [&](const Value& v) { return assign(p.last_seen_at, decode_optional_timestamp(v)); }},
+          {"lastStatus", false,
+           [&](const Value& v) { return assign(p.last_status, json::decode_optional_string(v)); }},
+      });
   if (auto error = json::decode_record(value, "ServerProfile", fields, 10)) return *error;
   return p;
 }

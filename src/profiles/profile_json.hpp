@@ -3,13 +3,16 @@
 // writer of the file. All three use the same twelve keys in the same order.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_reader.hpp"
+#include "core/json_decode.hpp"
 #include "profiles/server_profile.hpp"
+#include "profiles/server_settings.hpp"
 
 namespace torvek {
 
@@ -19,6 +22,16 @@ namespace torvek {
 // skipped; the first error ends reading. AppError::from_json_error turns the
 // error into the `Store` text "{} at line {} column {}".
 Result<ProfilesFile, json::JsonError> load_profiles_file(std::string_view text);
+
+// The fields of a record that holds the server settings, in its order: its
+// "id" (decoded by `id`), the seven settings decoded into `settings`, then
+// the record's own `rest`. Of the settings "label", "host", "port",
+// "useTls" and "trustMode" are required, "certSha256" (a string or null)
+// and "tags" (a list of strings) optional. The decoders write into
+// `settings` and must not outlive it.
+std::vector<json::FieldDecoder> fields_around_settings(
+    json::FieldDecoder id, ServerSettings& settings,
+    std::initializer_list<json::FieldDecoder> rest);
 
 // Decoders of the two records, for callers that read them inside other values.
 json::Decoded<ServerProfile> decode_server_profile(const json::Value& value);

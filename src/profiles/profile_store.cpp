@@ -21,15 +21,13 @@ std::optional<std::string> stored_fingerprint(const std::optional<std::string>& 
   return digits;
 }
 
-// The form's editable fields as they are stored.
-void apply_form(ServerProfile& profile, ProfileForm form) {
-  profile.label = std::string(text::trim(form.label));
-  profile.host = std::string(text::trim(form.host));
-  profile.port = form.port;
-  profile.use_tls = form.use_tls;
-  profile.trust_mode = form.trust_mode;
-  profile.cert_sha256 = stored_fingerprint(form.cert_sha256);
-  profile.tags = std::move(form.tags);
+// The form's settings as they are stored: label and host trimmed, the
+// fingerprint normalised.
+ServerSettings stored_settings(ProfileForm form) {
+  form.label = std::string(text::trim(form.label));
+  form.host = std::string(text::trim(form.host));
+  form.cert_sha256 = stored_fingerprint(form.cert_sha256);
+  return form;
 }
 
 ServerProfile* first_with_id(ProfilesFile& file, const std::string& id) {
@@ -131,7 +129,7 @@ Task<AppResult<ServerProfile>> ProfileStore::insert(ProfileForm form) {
   auto guard = co_await mutex_.lock();
   ServerProfile profile;
   profile.id = new_profile_id();
-  apply_form(profile, std::move(form));
+  profile.settings() = stored_settings(std::move(form));
   profile.created_at = profile.updated_at = options_.clock.utc();
 
   const std::optional<std::string> previous_active = state_.file.active_id;
@@ -150,7 +148,7 @@ Task<AppResult<ServerProfile>> ProfileStore::update(std::string id, ProfileForm 
   ServerProfile* profile = first_with_id(state_.file, id);
   if (!profile) co_return AppError::profile_not_found();
   ServerProfile previous = *profile;
-  apply_form(*profile, std::move(form));
+  profile->settings() = stored_settings(std::move(form));
   profile->updated_at = options_.clock.utc();
   const auto index = static_cast<std::size_t>(profile - state_.file.profiles.data());
   if (auto saved = save(state_); !saved) {

@@ -1,33 +1,31 @@
-// The stored record of one server (ServerProfile) and the document of the
-// profile file (ProfilesFile). Neither ever holds a desktop token.
+// The stored record of one server (ServerProfile: its id, its settings and
+// its times) and the document of the profile file (ProfilesFile). Neither
+// ever holds a desktop token.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "profiles/trust_mode.hpp"
+#include "profiles/server_settings.hpp"
 
 namespace torvek {
 
 // A UTC instant with nanosecond resolution.
 using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
-struct ServerProfile {
+// The settings are its base, so that `profile.host` and the like name them
+// directly; the JSON forms keep "id" first all the same.
+struct ServerProfile : ServerSettings {
   std::string id;
-  std::string label;
-  std::string host;
-  std::uint16_t port = 0;
-  bool use_tls = false;
-  TrustMode trust_mode = TrustMode::Strict;
-  std::optional<std::string> cert_sha256;
-  std::vector<std::string> tags;
   UtcTime created_at{};
   UtcTime updated_at{};
   std::optional<UtcTime> last_seen_at;
   std::optional<std::string> last_status;  // "connected" or "error"
+
+  ServerSettings& settings() noexcept { return *this; }
+  const ServerSettings& settings() const noexcept { return *this; }
 
   friend bool operator==(const ServerProfile&, const ServerProfile&) = default;
 };

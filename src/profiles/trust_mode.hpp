@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/json_reader.hpp"
+#include "core/json_decode.hpp"
 
 namespace torvek {
 

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
+#include "profiles/server_url.hpp"
 
 namespace torvek {
 
@@ -139,17 +140,9 @@ AppResult<nlohmann::json> interpret_reply(nlohmann::json reply) {
 // ---------------------------------------------------------------------------
 // The endpoint URL
 
-std::string host_for_url(std::string_view host) {
-  const std::string_view trimmed = text::trim(host);
-  if (trimmed.find(':') != std::string_view::npos && !trimmed.starts_with('[')) {
-    return "[" + std::string(trimmed) + "]";
-  }
-  return std::string(trimmed);
-}
-
 std::string endpoint_url_text(const ServerProfile& profile) {
-  return std::string(profile.use_tls ? "wss" : "ws") + "://" + host_for_url(profile.host) + ":" +
-         std::to_string(profile.port) + "/ws/desktop";
+  return server_base_url(profile.use_tls ? "wss" : "ws", profile.host, profile.port) +
+         "/ws/desktop";
 }
 
 // ---------------------------------------------------------------------------

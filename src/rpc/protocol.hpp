@@ -75,11 +75,8 @@ AppResult<nlohmann::json> interpret_reply(nlohmann::json reply);
 // ---------------------------------------------------------------------------
 // The endpoint URL
 
-// The profile's host as it stands in a URL: trimmed of Unicode white space,
-// and put in brackets when it holds ':' and does not begin with '['.
-std::string host_for_url(std::string_view host);
-
-// "{ws|wss}://{host_for_url(host)}:{port}/ws/desktop".
+// "{ws|wss}://{host_for_url(host)}:{port}/ws/desktop" (host_for_url is
+// profiles/server_url.hpp's).
 std::string endpoint_url_text(const ServerProfile& profile);
 
 // ---------------------------------------------------------------------------

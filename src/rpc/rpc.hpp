@@ -10,8 +10,8 @@
 //    (rpc/session.hpp, rpc/pending_map.hpp, rpc/transport.hpp,
 //    rpc/closing_layer.hpp, rpc/tcp_open.hpp) is internal to it.
 //  - The protocol rules without I/O (rpc/protocol.hpp): `is_connection_error`,
-//    `interpret_reply`, `write_request_frame`, `write_call_frame`, `host_for_url`, the endpoint
-//    URL and the pin check of a new connection.
+//    `interpret_reply`, `write_request_frame`, `write_call_frame`, the endpoint URL and the pin
+//    check of a new connection.
 //  - The certificate probe (rpc/probe.hpp): `probe_certificate`.
 //  - Every limit, with the program's values as defaults (rpc/limits.hpp).
 // The name lookup, the TLS connectors and the fingerprint it uses are net/'s.

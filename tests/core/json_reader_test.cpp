@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_error.hpp"
+#include "core/json_decode.hpp"
 #include "core/json_limits.hpp"
-#include "core/json_reader.hpp"
 
 namespace torvek::json {
 namespace {

@@ -4,7 +4,7 @@
 // and read again.
 #include <nlohmann/json.hpp>
 
-#include "core/json_reader.hpp"
+#include "core/json_decode.hpp"
 #include "core/json_text.hpp"
 #include "fuzz_check.hpp"
 

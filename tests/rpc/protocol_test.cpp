@@ -7,6 +7,7 @@
 #include "core/json_limits.hpp"
 #include "net/fingerprint.hpp"
 #include "profiles/server_profile.hpp"
+#include "profiles/server_url.hpp"
 #include "rpc/protocol.hpp"
 
 namespace torvek {
