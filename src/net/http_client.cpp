@@ -4,7 +4,6 @@
 // strand as `HttpReplyFsm` asks.
 #include "net/http_client.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -27,8 +26,6 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
-
 using Event = HttpReplyFsm::Event;
 using CallerAction = HttpReplyFsm::CallerAction;
 
@@ -50,7 +47,7 @@ Task<Result<HttpReply, std::string>> exchange(std::shared_ptr<const HttpClient::
   for (const auto& [name, value] : request.headers) message.insert(name, value);
   auto& tcp_layer = beast::get_lowest_layer(stream);
   tcp_layer.expires_after(settings->limits.response_timeout);
-  auto [write_error, written] = co_await http::async_write(stream, message, kTuple);
+  auto [write_error, written] = co_await http::async_write(stream, message, kAwaitTuple);
   if (write_error) co_return write_error.message();
   tcp_layer.expires_never();  // the reply's own limits take over
 
@@ -69,7 +66,7 @@ Task<Result<HttpReply, std::string>> send_on_strand(
   if (!endpoints) co_return std::move(endpoints).error();
   beast::tcp_stream tcp_stream(strand);
   tcp_stream.expires_after(settings->limits.response_timeout);
-  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(*endpoints, kTuple);
+  auto [connect_error, endpoint] = co_await tcp_stream.async_connect(*endpoints, kAwaitTuple);
   if (connect_error) co_return connect_error.message();
   beast::error_code ignored;
   tcp_stream.socket().set_option(tcp::no_delay(true), ignored);

@@ -3,7 +3,6 @@
 #include <span>
 #include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associator.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
@@ -16,8 +15,6 @@ namespace torvek {
 namespace beast = boost::beast;
 
 namespace {
-
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 using Clock = HttpReplyFsm::Clock;
 using Event = HttpReplyFsm::Event;
@@ -219,12 +216,12 @@ namespace {
 
 template <class Stream>
 auto read_some(Stream& stream, std::span<char> into) {
-  return net::async_initiate<decltype(kTuple)&, void(beast::error_code, std::size_t)>(
+  return net::async_initiate<decltype(kAwaitTuple)&, void(beast::error_code, std::size_t)>(
       [&stream, into](auto handler) {
         stream.async_read_some(net::buffer(into.data(), into.size()),
                                ContinuingHandler<decltype(handler)>(std::move(handler)));
       },
-      kTuple);
+      kAwaitTuple);
 }
 
 template <class Stream>
