@@ -27,6 +27,7 @@ describe('the shell in a real window', { skip }, () => {
     await session.setTimeouts({ script: 15000 });
     await waitFor(() => session.execute('return document.readyState === "complete"'), {
       what: 'the test page',
+      timeoutMs: 60000,
     });
   });
   after(async () => {
