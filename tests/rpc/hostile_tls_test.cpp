@@ -91,24 +91,25 @@ fixture::Certificate with_long_chain(int copies) {
 }
 
 // Every connection's first handshake flight goes out a byte at a time,
-// taking seconds; whatever the client does meanwhile, it gives up at its
-// limit. The race: a deadline that passes just as a read completes must
-// still end the operation then, not when the server is done. Each attempt
-// must end within 2.75 s of its limit (room for a busy machine, whose other
-// work may hold up the 96 attempts' own for a second or two), before the
-// server is done. It runs alone (see tests/CMakeLists.txt):
-// under a sanitizer on two cores, 96 connections keep both cores busy for
-// most of a round.
+// taking far longer than any bound here; whatever the client does
+// meanwhile, it gives up at its limit. The race: a deadline that passes just
+// as a read completes must still end the operation then, not when the server
+// is done. Each attempt must end within 7.75 s of its limit, less than half
+// the time the server takes: room for a busy machine under a sanitizer, on
+// which the attempts' reads of a byte each per millisecond hold up their own
+// deadlines for seconds. It runs alone (see tests/CMakeLists.txt): under a
+// sanitizer on two cores, the connections keep both cores busy for most of
+// a round.
 TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
   HostileOptions options;
-  options.certificate = with_long_chain(6);
-  // It runs alone; at the client's priority, 96 trickling connections would take its CPU.
+  options.certificate = with_long_chain(32);
+  // It runs alone; at the client's priority, 48 trickling connections would take its CPU.
   options.priority = HostileOptions::Priority::Lowest;
   HostileServer trickling(options, [](HostileConnection& c) {
-    c.trickle(SIZE_MAX, 1, 1ms);  // about 3.5 KiB: 4 s or more
-    if (c.handshake(20s)) c.hold(20s);
+    c.trickle(SIZE_MAX, 1, 1ms);  // about 13 KiB: 15 s or more
+    if (c.handshake(60s)) c.hold(60s);
   });
-  HostileServer silent(options, [](HostileConnection& c) { c.hold(20s); });
+  HostileServer silent(options, [](HostileConnection& c) { c.hold(60s); });
   constexpr auto kLimit = 250ms;
   ConnectLimits limits;
   limits.connect_timeout = kLimit;
@@ -137,10 +138,10 @@ TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
       {"strict", TrustMode::Strict, AppError::connect("연결 시간 초과").text()},
       {"download head", std::nullopt, head_timeout},
   };
-  // 96 at once, twice: each connect that misses its limit is a race lost
-  // by the deadline, one in a few hundred.
-  constexpr int kEach = 24;
-  for (int round = 0; round < 2; ++round) {
+  // 48 at once, four times: each connect that misses its limit is a race
+  // lost by the deadline, one in a few hundred.
+  constexpr int kEach = 12;
+  for (int round = 0; round < 4; ++round) {
     std::vector<Outcome> outcomes(cases.size() * kEach);
     fixture::block_on([](const std::vector<Case>& cases, std::vector<Outcome>& outcomes,
                          const HostileServer& server, const ConnectLimits& limits,
@@ -160,7 +161,7 @@ TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
       SCOPED_TRACE(std::string(c.what) + " #" + std::to_string(i / cases.size()) + ", round " +
                    std::to_string(round));
       EXPECT_EQ(outcomes[i].text, c.expected);
-      EXPECT_LT(outcomes[i].seconds, 3.0) << "the limit is 0.25 s; the server takes 4 s or more";
+      EXPECT_LT(outcomes[i].seconds, 8.0) << "the limit is 0.25 s; the server takes 15 s or more";
     }
   }
 }
