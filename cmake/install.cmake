@@ -47,6 +47,7 @@ foreach(size 16 22 24 32 48 64 128 256)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(torvek_icons ALL DEPENDS ${icon_pngs})
+add_dependencies(not_sanitized torvek_icons)
 
 install(TARGETS ${TORVEK_PROGRAM} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${desktop_entry} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -89,5 +90,6 @@ if(TORVEK_BUILD_TESTS AND NOT TORVEK_SANITIZE)
     TORVEK_VERSION=${TORVEK_VERSION}
     TORVEK_PROGRAM=${TORVEK_PROGRAM})
   # About 100 s on a quiet machine (cpack and lintian): the limit is for a hang.
-  set_tests_properties(package PROPERTIES ENVIRONMENT "${package_test_env}" TIMEOUT 900)
+  set_tests_properties(package PROPERTIES ENVIRONMENT "${package_test_env}" TIMEOUT 900
+    LABELS not_sanitized)
 endif()

@@ -14,6 +14,13 @@ if(TORVEK_SANITIZE STREQUAL "address,undefined")
   # and it ends the program there on objects that are sound.
   set(TORVEK_SANITIZER_FLAGS
     -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined)
+  # g++ 12 reports members of std::function inside std::regex as maybe used
+  # uninitialized once AddressSanitizer instruments them at -O1: a false alarm
+  # that would fail the warnings-as-errors build. The plain build keeps the
+  # warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(TORVEK_SANITIZE STREQUAL "thread")
   set(TORVEK_SANITIZER_FLAGS -fsanitize=thread)
 else()

@@ -1,9 +1,11 @@
 // The backup download's flow: profile and token, the URL, the pin check of
 // `Pinned` mode, the request, the reply's status, the file's name and
-// place, then the body chunk by chunk into a file created for it, with the
-// progress reports of each phase. File work runs on the blocking pool.
+// place, then the body chunk by chunk into a temporary file beside it,
+// renamed to the final name once whole, with the progress reports of each
+// phase. File work runs on the blocking pool.
 #include "commands/download_backup.hpp"
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "commands/commands.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
+#include "platform/files.hpp"
 #include "platform/new_file.hpp"
+#include "platform/os_error.hpp"
 #include "profiles/profile_store.hpp"
 #include "profiles/server_profile.hpp"
 #include "rpc/probe.hpp"
@@ -23,9 +27,11 @@ namespace torvek {
 
 namespace {
 
-// How often a file is created under a new name after the chosen one turned
-// out to be taken between the check and the creation.
-constexpr int kCreateAttempts = 8;
+// How often the whole file is renamed to a fresh free name after the chosen
+// one was taken while the body arrived.
+constexpr int kRenameAttempts = 8;
+// Temporary names tried beside one final name.
+constexpr int kPartNames = 1000;
 
 // A server's text may quote what it was sent; the token never reaches the
 // page that way.
@@ -43,26 +49,66 @@ std::string status_failure_text(unsigned status, std::string_view body) {
   return "HTTP " + std::to_string(status) + ": " + std::string(trimmed);
 }
 
-struct CreatedFile {
-  platform::NewFile file;
-  std::string path_text;
+// The file of a download while its body arrives: written under a temporary
+// name beside the final one, and renamed to that only once it is whole, so
+// that a download cut short (a failure, the program's end, a kill) never
+// leaves a partial backup under a backup's name.
+struct PartFile {
+  platform::NewFile file;  // at the temporary path
+  std::filesystem::path final_path;
+  std::string path_text;  // the final path as text
 };
 
-// A free path in `folder` and the file created there exclusively; another
-// name when the path was taken in between.
-Task<Result<CreatedFile, std::string>> create_backup_file(std::filesystem::path folder,
-                                                          std::string name) {
+// "{final name}.part", then "{final name}.{n}.part": names that no file
+// manager or restore step takes for a backup, and that never make the final
+// name look taken. One that exists (another download's under way, or one a
+// killed run left) is never opened.
+std::filesystem::path part_path(const std::filesystem::path& final_path, int n) {
+  std::filesystem::path part = final_path;
+  part += n == 0 ? ".part" : "." + std::to_string(n) + ".part";
+  return part;
+}
+
+Result<platform::NewFile, std::string> create_part(const std::filesystem::path& final_path) {
   std::string last_error;
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    // The existence checks run here in the task; the creation on the pool.
-    std::filesystem::path path = unique_download_path(folder, name);
-    auto create = [path] { return platform::NewFile::create(path); };
-    auto file = co_await run_blocking(std::move(create));
-    if (file) co_return CreatedFile{std::move(*file), text::to_valid_utf8(path.string())};
+  for (int n = 0; n < kPartNames; ++n) {
+    auto file = platform::NewFile::create(part_path(final_path, n));
+    if (file) return std::move(*file);
     last_error = std::move(file.error().text);
     if (!file.error().exists) break;
   }
-  co_return last_error;
+  return last_error;
+}
+
+// A free final path in `folder` and the temporary file beside it.
+Task<Result<PartFile, std::string>> create_part_file(std::filesystem::path folder,
+                                                     std::string name) {
+  // The existence checks run here in the task; the creation on the pool.
+  std::filesystem::path final_path = unique_download_path(folder, name);
+  auto create = [final_path] { return create_part(final_path); };
+  auto file = co_await run_blocking(std::move(create));
+  if (!file) co_return std::move(file).error();
+  std::string text = text::to_valid_utf8(final_path.string());
+  co_return PartFile{std::move(*file), std::move(final_path), std::move(text)};
+}
+
+// The whole file renamed to its final name, never over a file that
+// appeared there meanwhile: then to a fresh free name in the same folder.
+Task<Result<void, std::string>> move_into_place(PartFile& part, const std::string& name) {
+  const std::filesystem::path folder = part.final_path.parent_path();
+  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    if (attempt > 0) {
+      part.final_path = unique_download_path(folder, name);
+      part.path_text = text::to_valid_utf8(part.final_path.string());
+    }
+    auto move = [from = part.file.path(), to = part.final_path] {
+      return platform::move_to_free_name(from, to);
+    };
+    auto moved = co_await run_blocking(std::move(move));
+    if (!moved) co_return std::move(moved).error();
+    if (*moved == platform::MoveOutcome::Moved) co_return Result<void, std::string>{};
+  }
+  co_return platform::os_error_text(EEXIST);
 }
 
 Task<void> remove_file(platform::NewFile& file) {
@@ -152,13 +198,15 @@ Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStor
   auto made = co_await run_blocking(std::move(make_folder));
   if (!made) co_return AppError::message("다운로드 폴더 생성 실패: " + made.error());
 
-  auto created = co_await create_backup_file(*folder, file_name);
+  auto created = co_await create_part_file(*folder, file_name);
   if (!created) co_return AppError::message("파일 생성 실패: " + created.error());
-  platform::NewFile& file = created->file;
-  DownloadMeter meter(total, created->path_text, http_status);
+  PartFile& part = *created;
+  platform::NewFile& file = part.file;
+  DownloadMeter meter(total, part.path_text, http_status);
   send_progress(channel, meter.started(file_name));
 
-  // From here on every failure removes the file before it is reported.
+  // From here on every failure removes the temporary file before it is
+  // reported.
   for (;;) {
     auto chunk = co_await response->read_chunk();
     if (!chunk) {
@@ -192,8 +240,15 @@ Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStor
     send_progress(channel, meter.failed(message));
     co_return AppError::message(std::move(message));
   }
+  // Whole and flushed: only now does it take the backup's name.
+  auto placed = co_await move_into_place(part, file_name);
+  if (!placed) {
+    co_await remove_file(file);
+    co_return AppError::message("파일 저장 실패: " + placed.error());
+  }
+  meter.moved_to(part.path_text);
   send_progress(channel, meter.done());
-  co_return DownloadResult{created->path_text, meter.received(), file_name};
+  co_return DownloadResult{part.path_text, meter.received(), file_name};
 }
 
 namespace commands {

@@ -42,8 +42,12 @@ std::string backup_download_url(const ServerProfile& profile, std::string_view b
 bool send_progress(const shell::Channel& channel, const DownloadProgress& progress);
 
 // The whole download. Every own failure is `Message`; a missing profile or
-// token, and a failed certificate probe, are passed on unchanged. A file it
-// created is removed again on every failure.
+// token, and a failed certificate probe, are passed on unchanged. The body
+// goes to a temporary file beside the final path ("{name}.part", or
+// "{name}.{n}.part" when that exists), renamed to the final path only after
+// the length check and the flush, never over a file that appeared there
+// meanwhile (then to a fresh free name); every failure removes it, and the
+// reports and the reply name the final path.
 Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStore> store,
                                                      BackupDownloadArgs args,
                                                      shell::Channel channel,

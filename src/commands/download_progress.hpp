@@ -46,6 +46,9 @@ class DownloadMeter {
   DownloadProgress failed(std::string message) const;
   // The final report.
   DownloadProgress done() const;
+  // The file went to another free name than the one reported so far (one
+  // taken while the body arrived); the final report names that one.
+  void moved_to(std::string path) { path_ = std::move(path); }
 
   std::uint64_t received() const noexcept { return received_; }
   const std::optional<std::uint64_t>& total() const noexcept { return total_; }

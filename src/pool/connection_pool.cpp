@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "pool/pool_rules.hpp"
 #include "profiles/profile_store.hpp"
@@ -37,7 +38,9 @@ Task<std::shared_ptr<Connection>> ConnectionPool::lookup(std::string id) {
   {
     auto guard = co_await connections_mutex_.lock();
     if (auto it = connections_.find(id); it != connections_.end()) {
-      if (it->second.connection_key == key) {
+      // A connection that has ended is dropped like one whose settings
+      // changed: nothing would answer a request on it.
+      if (it->second.connection_key == key && !it->second.connection->ended()) {
         found = it->second.connection;
       } else {
         outdated = std::move(it->second);
@@ -99,6 +102,12 @@ Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std:
     }
   }
   replaced.reset();  // after the lock, without a Close frame
+  // Its end, whenever it comes, reaches the pool on its own.
+  const auto executor = co_await net::this_coro::executor;
+  connection->on_end(
+      [pool = weak_from_this(), id, ended = std::weak_ptr<Connection>(connection), executor] {
+        if (auto self = pool.lock()) spawn(executor, self->drop_ended(id, ended));
+      });
 
   FleetStatus up = status_of(id, ConnState::Connected);
   up.last_ok_at = clock_.unix_seconds();
@@ -110,27 +119,46 @@ Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std:
 Task<AppResult<nlohmann::json>> ConnectionPool::call(std::string id, std::string domain,
                                                      std::string op, nlohmann::json args,
                                                      std::uint64_t timeout_secs) {
-  AppResult<nlohmann::json> first = AppError();
-  {
-    auto connection = co_await get_or_connect(id);
-    if (!connection) co_return std::move(connection).error();
-    first = co_await (*connection)->call(domain, op, args, timeout_secs);
+  const bool read_only = is_read_only(domain, op);
+  for (int round = 1;; ++round) {
+    std::optional<RequestAttempt> attempted;
+    {
+      auto connection = co_await get_or_connect(id);
+      if (!connection) co_return std::move(connection).error();
+      // args itself is held back for a second attempt.
+      nlohmann::json sent_args = round == 1 ? nlohmann::json(args) : std::exchange(args, {});
+      attempted =
+          co_await (*connection)->attempt_call(domain, op, std::move(sent_args), timeout_secs);
+    }
+    if (attempted->result) {
+      co_await touch(id);
+      confirm_connected(id);
+      co_return std::move(attempted->result);
+    }
+    const AppError& error = attempted->result.error();
+    const bool lost = error.is(AppError::Kind::Connect);
+    // A change goes out again only when nothing of it left the program.
+    const bool again = round == 1 && (read_only ? lost || error.is(AppError::Kind::Auth)
+                                                : lost && !attempted->sent);
+    if (lost || again) co_await evict(id);
+    if (!again) co_return std::move(attempted->result);
   }
-  if (first) {
-    co_await touch(id);
-    co_return first;
-  }
-  const AppError& error = first.error();
-  const bool connection_level = error.is(AppError::Kind::Connect) || error.is(AppError::Kind::Auth);
-  if (!connection_level || !is_read_only(domain, op)) co_return first;
+}
 
-  co_await evict(id);
-  auto connection = co_await get_or_connect(id);
-  if (!connection) co_return std::move(connection).error();
-  auto second =
-      co_await (*connection)->call(std::move(domain), std::move(op), std::move(args), timeout_secs);
-  if (second) co_await touch(id);
-  co_return second;
+void ConnectionPool::confirm_connected(const std::string& id) {
+  std::optional<FleetStatus> up;
+  {
+    std::shared_lock lock(statuses_mutex_);
+    auto it = statuses_.find(id);
+    if (it == statuses_.end()) return;
+    const ConnState state = it->second.state;
+    if (state != ConnState::Error && state != ConnState::Disconnected) return;
+    up = it->second;
+  }
+  up->state = ConnState::Connected;
+  up->error.reset();
+  up->last_ok_at = clock_.unix_seconds();
+  set_status(std::move(*up));
 }
 
 Task<void> ConnectionPool::touch(std::string id) {
@@ -156,15 +184,37 @@ Task<void> ConnectionPool::evict(std::string id) {
     auto guard = co_await locks_mutex_.lock();
     connect_locks_.erase(id);
   }
-  std::optional<FleetStatus> disconnected;
+  if (auto disconnected = disconnected_status(id)) set_status(std::move(*disconnected));
+}
+
+std::optional<FleetStatus> ConnectionPool::disconnected_status(const std::string& id) const {
+  std::shared_lock lock(statuses_mutex_);
+  auto it = statuses_.find(id);
+  if (it == statuses_.end() || it->second.state == ConnState::Disconnected) return std::nullopt;
+  FleetStatus disconnected = it->second;
+  disconnected.state = ConnState::Disconnected;
+  return disconnected;
+}
+
+Task<void> ConnectionPool::drop_ended(std::string id, std::weak_ptr<Connection> ended) {
+  std::optional<PoolEntry> removed;
+  std::optional<std::string> payload;
   {
-    std::shared_lock lock(statuses_mutex_);
-    if (auto it = statuses_.find(id); it != statuses_.end()) {
-      disconnected = it->second;
-      disconnected->state = ConnState::Disconnected;
-    }
+    auto guard = co_await connections_mutex_.lock();
+    auto it = connections_.find(id);
+    if (it == connections_.end()) co_return;
+    const auto& pooled = it->second.connection;
+    const bool same = !pooled.owner_before(ended) && !ended.owner_before(pooled);
+    if (!same) co_return;  // replaced or removed already
+    removed = std::move(it->second);
+    connections_.erase(it);
+    // Stored before the removal is visible, so that a connect that finds the
+    // entry gone stores its statuses after this one.
+    if (auto disconnected = disconnected_status(id))
+      payload = store_status(std::move(*disconnected));
   }
-  if (disconnected) set_status(std::move(*disconnected));
+  removed.reset();  // no Close frame: the connection has ended
+  if (payload) emit_status(*payload);
 }
 
 Task<void> ConnectionPool::forget(std::string id) {
@@ -212,11 +262,18 @@ Task<void> ConnectionPool::close_idle() {
 }
 
 void ConnectionPool::set_status(FleetStatus status) {
+  const std::string payload = store_status(std::move(status));
+  emit_status(payload);
+}
+
+std::string ConnectionPool::store_status(FleetStatus status) {
   std::string payload = to_json(status);
-  {
-    std::unique_lock lock(statuses_mutex_);
-    statuses_.insert_or_assign(status.profile_id, std::move(status));
-  }
+  std::unique_lock lock(statuses_mutex_);
+  statuses_.insert_or_assign(status.profile_id, std::move(status));
+  return payload;
+}
+
+void ConnectionPool::emit_status(const std::string& payload) const {
   if (events_) events_(kFleetStatusEvent, payload);
 }
 

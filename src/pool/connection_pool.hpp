@@ -1,8 +1,12 @@
 // ConnectionPool: at most one open Connection per profile, handed to every
 // caller of that profile's server, reused while the profile's connection
-// settings (its connection_key) stay the same; beside it the latest
-// FleetStatus of every profile, each change pushed to the page as the
-// event "fleet-status".
+// settings (its connection_key) stay the same and the connection has not
+// ended; beside it the latest FleetStatus of every profile, each change
+// pushed to the page as the event "fleet-status".
+//
+// A pooled connection that ends by itself (the server closed it, a reset, a
+// protocol violation, the keep-alive found it silent) tells the pool, which
+// removes it and marks the profile `Disconnected` at once.
 //
 // Locks, in the order in which a task may hold them together:
 //   1. a profile's connect lock (held across the whole connect),
@@ -50,7 +54,9 @@ struct PoolEntry {
 // holding it serialises the opening of connections to one profile.
 using ConnectLockMap = std::unordered_map<std::string, std::shared_ptr<AsyncMutex>>;
 
-class ConnectionPool {
+// Made with std::make_shared (a pooled connection's end reaches the pool
+// through a weak handle).
+class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
  public:
   // `events`: where every stored status is emitted; without one (empty),
   // statuses are stored and nothing is emitted.
@@ -59,8 +65,9 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // The pooled connection whose key still matches the profile, or null. An
-  // entry with another key is dropped (no Close frame). Never fails.
+  // The pooled connection whose key still matches the profile and which
+  // has not ended, or null. An entry with another key, or whose connection
+  // has ended, is dropped (no Close frame). Never fails.
   Task<std::shared_ptr<Connection>> lookup(std::string id);
 
   // The pooled connection, or a new one opened under the profile's connect
@@ -68,16 +75,31 @@ class ConnectionPool {
   // `Connected` or (for a failed connect only) `Error`, each marked seen.
   Task<AppResult<std::shared_ptr<Connection>>> get_or_connect(std::string id);
 
-  // One remote call; a read-only operation that failed at the connection
-  // level (`Connect`, `Auth`) is retried once on a fresh connection.
+  // One remote call, at most two attempts:
+  //  - a read-only operation that failed at the connection level (`Connect`,
+  //    `Auth`) is retried once on a fresh connection;
+  //  - a change whose connection had ended before its frame was written
+  //    goes out once on a fresh connection; one whose frame was written is
+  //    never repeated;
+  //  - a `Connect` failure drops the connection (evict), so that the next
+  //    action starts on a fresh one.
+  // Success touches the entry, and turns an `Error` or `Disconnected`
+  // status into `Connected`.
   Task<AppResult<nlohmann::json>> call(std::string id, std::string domain, std::string op,
                                        nlohmann::json args, std::uint64_t timeout_secs);
+
+  // After a successful call or poll request: a profile whose status is
+  // `Error` or `Disconnected` is `Connected` again, with "lastOkAt" now and
+  // no error.
+  void confirm_connected(const std::string& id);
 
   // Sets the entry's last use to now.
   Task<void> touch(std::string id);
 
   // Removes and closes the pooled connection, drops the connect lock and
-  // re-sends a known status as `Disconnected`. Never fails.
+  // re-sends a known status as `Disconnected` (unless it is `Disconnected`
+  // already: the pool may have marked the connection's end itself). Never
+  // fails.
   Task<void> evict(std::string id);
 
   // Drops the profile's connection (closed), connect lock and status, in
@@ -108,6 +130,18 @@ class ConnectionPool {
 
   // Removes the id's entry under the connections lock and returns it.
   Task<std::optional<PoolEntry>> take_entry(const std::string& id);
+
+  // A pooled connection of `id` has ended: when the entry still holds it, the
+  // entry goes and a known status becomes `Disconnected`.
+  Task<void> drop_ended(std::string id, std::weak_ptr<Connection> ended);
+
+  // The known status of `id` as `Disconnected`, if it is not that already.
+  std::optional<FleetStatus> disconnected_status(const std::string& id) const;
+
+  // set_status in its two halves: the store under the status lock (the
+  // event's payload returned), and the emit, never under a lock.
+  std::string store_status(FleetStatus status);
+  void emit_status(const std::string& payload) const;
 
   const EventSink events_;
   const std::shared_ptr<ProfileStore> store_;

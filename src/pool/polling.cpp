@@ -4,15 +4,16 @@
 #include "pool/pool_rules.hpp"
 #include "profiles/profile_store.hpp"
 #include "rpc/connection.hpp"
+#include "rpc/protocol.hpp"
 
 namespace torvek {
 
 namespace {
 
-Task<AppResult<nlohmann::json>> ask(const std::shared_ptr<Connection>& connection,
-                                    std::string method, std::uint64_t secs) {
+Task<RequestAttempt> ask(const std::shared_ptr<Connection>& connection, std::string method,
+                         std::uint64_t secs) {
   nlohmann::json params = nlohmann::json::object();
-  co_return co_await connection->request(std::move(method), std::move(params), secs);
+  co_return co_await connection->attempt(std::move(method), std::move(params), secs);
 }
 
 // The connection failed under a poll: it goes, and the poll is tried once
@@ -31,6 +32,10 @@ Task<void> run_poll_task(PollTask task, std::shared_ptr<ConnectionPool> pool, st
 }
 
 }  // namespace
+
+std::string unanswered_ping_text(std::uint64_t secs) {
+  return "응답 시간 초과(" + std::to_string(secs) + "초): 서버가 응답하지 않습니다";
+}
 
 FleetStatus error_status(ConnectionPool& pool, std::string id, std::string text) {
   FleetStatus status;
@@ -52,22 +57,34 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
   status.state = ConnState::Connected;
 
   auto ping = co_await ask(connection, "ping", secs);
-  if (!ping) {
-    if (ping.error().is(AppError::Kind::Connect)) {
-      co_return co_await after_lost_connection(pool, id, allow_retry, ping.error().detail());
+  if (!ping.result) {
+    const AppError& error = ping.result.error();
+    if (error.is(AppError::Kind::Connect)) {
+      co_return co_await after_lost_connection(pool, id, allow_retry, error.detail());
     }
-    co_return error_status(*pool, id, ping.error().text());
+    if (ping.timed_out) {
+      // A server that does not answer its ping in time counts as lost: the
+      // connection goes, and the card says so without the hint for long
+      // operations that the reply time-out's text gives (a retry would only
+      // wait for a new connection's first "ping" as long again).
+      co_await pool->evict(id);
+      const std::uint64_t waited = clamp_timeout_secs(secs, pool->limits().connect.request);
+      co_return error_status(*pool, id, unanswered_ping_text(waited));
+    }
+    co_return error_status(*pool, id, error.text());
   }
 
-  if (auto ip = co_await ask(connection, "ip.self", secs)) status.self_ip = self_ip_from(*ip);
-  if (auto version = co_await ask(connection, "server.version", secs))
-    status.version = version_from(*version);
-  if (auto time = co_await ask(connection, "server.time", secs))
-    status.server_time = server_time_from(*time);
+  if (auto ip = co_await ask(connection, "ip.self", secs); ip.result)
+    status.self_ip = self_ip_from(*ip.result);
+  if (auto version = co_await ask(connection, "server.version", secs); version.result)
+    status.version = version_from(*version.result);
+  if (auto time = co_await ask(connection, "server.time", secs); time.result)
+    status.server_time = server_time_from(*time.result);
 
   auto server_status = co_await ask(connection, "server.status", secs);
-  if (!server_status && server_status.error().is(AppError::Kind::Connect)) {
-    co_return co_await after_lost_connection(pool, id, allow_retry, server_status.error().detail());
+  if (!server_status.result && server_status.result.error().is(AppError::Kind::Connect)) {
+    co_return co_await after_lost_connection(pool, id, allow_retry,
+                                             server_status.result.error().detail());
   }
 
   co_await pool->touch(id);

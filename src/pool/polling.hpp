@@ -2,6 +2,7 @@
 // as the profile's FleetStatus, and the polling of many profiles in groups.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +18,17 @@ namespace torvek {
 //  - the connection cannot be had: `Error` with the error's display text;
 //  - "ping" or "server.status" fails with `Connect`: evict, then one retry
 //    (allow_retry) or `Error` with the error's own text;
-//  - "ping" fails otherwise (no reply in time, "ok": false): `Error` with the
-//    display text at once; a server that does not answer is not alive;
+//  - "ping" gets no reply in time: the connection is dropped (evict), and
+//    `Error` with `unanswered_ping_text` at once;
+//  - "ping" fails otherwise ("ok": false): `Error` with the display text at
+//    once; a server that does not answer is not alive;
 //  - the other requests' failures leave their values absent;
 //  - success: touch, `Connected` with the values and "lastOkAt", and the
 //    profile marked "connected".
 Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id, bool allow_retry);
+
+// The card's error when a poll's "ping" got no reply within `secs`.
+std::string unanswered_ping_text(std::uint64_t secs);
 
 // Stores and returns {id, `Error`, text}; nothing of earlier statuses is kept.
 FleetStatus error_status(ConnectionPool& pool, std::string id, std::string text);

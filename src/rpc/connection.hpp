@@ -8,11 +8,13 @@
 // (rpc/session.hpp), which serialises them without locks: a request enters
 // the strand once with its frame and waits off it for its reply. The
 // reader holds the session, never the Connection, so that the release of
-// the last holder stops it.
+// the last holder stops it. The WebSocket layer's keep-alive ends a
+// connection that has received nothing for the idle limit.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +33,18 @@ namespace rpc {
 class WsTransport;
 class Session;
 }  // namespace rpc
+
+// How one request ended: its result, and what the caller may conclude when
+// it failed.
+struct RequestAttempt {
+  AppResult<nlohmann::json> result;
+  // Its frame was written, or began to be: the server may have acted on it.
+  // False only when the connection had ended before (`Connect`
+  // "세션이 종료되었습니다"), so that nothing of it left the program.
+  bool sent = true;
+  // No reply came within the reply time-out (`Rpc`).
+  bool timed_out = false;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -52,11 +66,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Task<AppResult<nlohmann::json>> call(std::string domain, std::string op, nlohmann::json args,
                                        std::uint64_t timeout_secs);
 
-  // Sends a Close frame (no code, no reason; failures ignored; the server's
-  // answer is not awaited) after the frames already in line, stops the
-  // reader and fails every waiting request at once. Never fails; may be
+  // `request` and `call`, with whether the frame was sent and whether the
+  // reply timed out.
+  Task<RequestAttempt> attempt(std::string method, nlohmann::json params,
+                               std::uint64_t timeout_secs);
+  Task<RequestAttempt> attempt_call(std::string domain, std::string op, nlohmann::json args,
+                                    std::uint64_t timeout_secs);
+
+  // After the frames already in line: a Close frame (no code, no reason) and
+  // the server's answer, through the WebSocket layer, all within the close
+  // limit; at once, writing nothing, when the connection has ended already
+  // (the server closed it, a read or send failed). Then the reader is
+  // stopped and every waiting request fails at once. Never fails; may be
   // called any number of times.
   Task<void> close();
+
+  // True once the connection has ended: its reader has ended (the server
+  // closed it, a reset, a protocol violation, the keep-alive found it
+  // silent), its sending side is gone (a failed send), or it was closed. A
+  // request on an ended connection fails at once and is never sent.
+  bool ended() const noexcept;
+
+  // Calls `listener` once, on the connection's strand, when the connection
+  // ends (soon, if it has already); never after the last holder has let go.
+  // It must not block and must not hold the Connection. A later listener
+  // replaces an earlier one.
+  void on_end(std::function<void()> listener);
 
   // Requests that have not ended yet (their entries in the pending map).
   Task<std::size_t> waiting_requests();
@@ -77,8 +112,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   // Sends request `id` as `frame` and waits for its end.
-  Task<AppResult<nlohmann::json>> exchange(std::uint64_t id, std::string frame,
-                                           std::uint64_t timeout_secs);
+  Task<RequestAttempt> exchange(std::uint64_t id, std::string frame, std::uint64_t timeout_secs);
 
   std::string profile_id_;
   std::shared_ptr<rpc::Session> session_;

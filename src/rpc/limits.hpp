@@ -32,10 +32,17 @@ struct ConnectLimits {
   // Largest message the reader accepts; a larger one is a read error.
   std::size_t max_message_bytes = 64u << 20;
   // How long the closing of the connection may take before the socket is
-  // dropped: the closing handshake after a server's Close frame, and the
-  // WebSocket layer's own close after a protocol violation by the server
-  // (its Close frame, then the TLS close_notify or the TCP end).
+  // dropped: `Connection::close` (the write in flight of the WebSocket layer,
+  // the Close frame and the server's answer to it), the closing handshake
+  // after a server's Close frame, and the WebSocket layer's own close after
+  // a protocol violation by the server (its Close frame, then the TLS
+  // close_notify or the TCP end).
   std::chrono::milliseconds close_handshake_timeout = std::chrono::seconds(5);
+  // Keep-alive: after half of this time without a byte from the server the
+  // WebSocket layer sends a Ping, and when the other half passes without a
+  // byte either, the connection has ended (every RFC 6455 server answers a
+  // Ping with a Pong, so only a server or path gone silent gets there).
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
   // A request frame that is not sent within this time (a server that stops
   // reading) ends the connection: the send fails with `Connect`, and every
   // waiting request with it.

@@ -20,9 +20,11 @@ namespace torvek::rpc {
 namespace intrusive = boost::intrusive;
 using SteadyClock = std::chrono::steady_clock;
 
-// How a request ended.
+// How a request ended. `NotSent`: the connection had ended (or ended) before
+// its frame was written, so nothing of it reached the server; `Closed`: it
+// ended after its frame was written, or while it was being written.
 struct RequestOutcome {
-  enum class End { Reply, Closed, SendFailed, TimedOut };
+  enum class End { Reply, Closed, NotSent, SendFailed, TimedOut };
   End end = End::Closed;
   nlohmann::json reply;    // End::Reply: the whole reply object
   std::string send_error;  // End::SendFailed: the WebSocket layer's text
@@ -53,8 +55,8 @@ class PendingRequest {
   // A reply that arrived while the frame was still being written; it is
   // handed over once the write has ended.
   std::optional<nlohmann::json> early_reply;
-  // The reader ended, or the connection closed, before the frame was out:
-  // the request fails as closed once its write has ended.
+  // The reader ended, or the connection closed, while the frame was being
+  // written: the request fails as closed once its write has ended.
   bool orphaned = false;
   // How it ended, once it has (for the session to resume it with).
   RequestOutcome outcome;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "rpc/protocol.hpp"
 
@@ -25,7 +26,10 @@ std::shared_ptr<Session> Session::start(std::shared_ptr<WsTransport> transport) 
 }
 
 Session::Session(std::shared_ptr<WsTransport> transport)
-    : transport_(std::move(transport)), strand_(transport_->strand()), timer_(strand_) {}
+    : transport_(std::move(transport)),
+      strand_(transport_->strand()),
+      timer_(strand_),
+      close_timer_(strand_) {}
 
 // Every request holds its connection, and the connection this session, so
 // nothing is pending any more here.
@@ -40,6 +44,7 @@ Task<void> Session::close() {
           // Answered when the close in progress, or this one, is done.
           self->close_waiters_.push_back(std::move(waiter));
           self->feed(Event::close());
+          self->bound_close();
         });
       },
       net::use_awaitable);
@@ -52,8 +57,21 @@ Task<std::size_t> Session::waiting_requests() {
   }(self));
 }
 
+void Session::on_end(std::function<void()> listener) {
+  net::dispatch(strand_, [self = shared_from_this(), listener = std::move(listener)]() mutable {
+    if (self->fsm_.ended()) {
+      listener();
+      return;
+    }
+    self->end_listener_ = std::move(listener);
+  });
+}
+
 void Session::stop() {
-  net::dispatch(strand_, [self = shared_from_this()] { self->feed(Event::stop()); });
+  net::dispatch(strand_, [self = shared_from_this()] {
+    self->end_listener_ = nullptr;  // nobody holds the connection any more
+    self->feed(Event::stop());
+  });
 }
 
 // --- the driver
@@ -61,6 +79,12 @@ void Session::stop() {
 void Session::feed(SessionFsm::Event event) { carry_out(fsm_.resume(std::move(event))); }
 
 void Session::carry_out(SessionFsm::Action action) {
+  if (action.ended) {
+    // Set before any request is resumed, so that a caller that saw its
+    // request fail finds the connection ended.
+    ended_.store(true, std::memory_order_release);
+    if (auto listener = std::exchange(end_listener_, nullptr)) listener();
+  }
   while (!action.finished.empty()) {
     PendingRequest& request = action.finished.front();
     action.finished.pop_front();
@@ -68,14 +92,28 @@ void Session::carry_out(SessionFsm::Action action) {
   }
   if (action.write) transport_->start_write(action.write->frame, shared_from_this());
   if (action.timer) set_timer(*action.timer);
-  if (action.write_close_frame) spawn(strand_, write_close_frame(shared_from_this()));
+  if (action.close_stream) spawn(strand_, close_stream(shared_from_this()));
   if (action.stop_io) {
     transport_->cancel();
     timer_.cancel();
   }
   if (action.close_done) {
+    close_timer_.cancel();
     for (auto& waiter : std::exchange(close_waiters_, {})) waiter->complete();
   }
+}
+
+void Session::bound_close() {
+  using Close = SessionFsm::CloseState;
+  const Close state = fsm_.close_state();
+  if (close_bounded_ || (state != Close::Waiting && state != Close::Closing)) return;
+  close_bounded_ = true;
+  close_timer_.expires_after(transport_->close_limit());
+  close_timer_.async_wait([self = shared_from_this()](const beast::error_code& error) {
+    if (!error && self->fsm_.close_state() != SessionFsm::CloseState::Done) {
+      self->transport_->abort();
+    }
+  });
 }
 
 void Session::on_written(beast::error_code error) {
@@ -94,9 +132,9 @@ void Session::set_timer(SteadyClock::time_point at) {
   });
 }
 
-Task<void> Session::write_close_frame(std::shared_ptr<Session> self) {
-  co_await self->transport_->close_now();
-  self->feed(Event::close_frame_sent());
+Task<void> Session::close_stream(std::shared_ptr<Session> self) {
+  co_await self->transport_->close();
+  self->feed(Event::close_done());
 }
 
 // --- the reader

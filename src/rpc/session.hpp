@@ -7,13 +7,16 @@
 // serves every sent request, and the reader. A request enters the strand
 // once, with its frame (at once when the strand is free), and its coroutine
 // is resumed once, on its own executor, by whichever of reply, close, failed
-// send or deadline comes first. The driver feeds the machine what happens
+// send or deadline comes first. When the connection ends, its flag is set
+// and its end listener (the pool's) is told. The driver feeds the machine what happens
 // (a request arrives, a write ends, a reply is read, the timer goes off, the
 // connection closes) with the time of the steady clock, and does what the
 // machine answers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,10 +48,20 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   template <class CompletionToken>
   auto exchange(std::uint64_t id, std::string frame, std::uint64_t secs, CompletionToken&& token);
 
-  // Waits for the frames before it, sends a Close frame (failures ignored)
-  // unless the sink is closed already, closes the sink for good, stops the
-  // reader and fails every waiting request.
+  // Waits for the frames before it, then closes the stream through the
+  // WebSocket layer's own close (within the close limit; failures ignored),
+  // unless the connection has ended already: then at once, without writing
+  // anything. The sink is closed for good, the reader stopped and every
+  // waiting request failed.
   Task<void> close();
+
+  // True once the connection has ended (the machine's `ended`). Any thread.
+  bool ended() const noexcept { return ended_.load(std::memory_order_acquire); }
+
+  // Calls `listener` once on the strand when the connection ends (soon, when
+  // it has already), unless the last holder lets go first. It must not
+  // block. A later listener replaces an earlier one.
+  void on_end(std::function<void()> listener);
 
   // Requests that reached the strand and have not ended (their entries).
   Task<std::size_t> waiting_requests();
@@ -71,14 +84,22 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   void carry_out(SessionFsm::Action action);
   void on_written(beast::error_code error) override;
   void set_timer(SteadyClock::time_point at);
-  static Task<void> write_close_frame(std::shared_ptr<Session> self);
+  static Task<void> close_stream(std::shared_ptr<Session> self);
+  // Once a close has begun: when the close limit passes before it is done
+  // (a write that a server no longer takes, a closing handshake it never
+  // answers), the socket is closed, which ends whatever is under way.
+  void bound_close();
   static Task<void> read_replies(std::shared_ptr<Session> self);
 
   std::shared_ptr<WsTransport> transport_;
   const Strand strand_;
   SessionFsm fsm_;
   net::steady_timer timer_;
+  net::steady_timer close_timer_;
+  bool close_bounded_ = false;
   std::vector<std::unique_ptr<detail::Waiter<>>> close_waiters_;
+  std::function<void()> end_listener_;  // on the strand
+  std::atomic<bool> ended_{false};
 };
 
 // A request's entry, holding the coroutine's completion handler.

@@ -8,6 +8,7 @@ using End = RequestOutcome::End;
 using Stage = PendingRequest::Stage;
 
 RequestOutcome closed() { return {End::Closed, {}, {}}; }
+RequestOutcome not_sent() { return {End::NotSent, {}, {}}; }
 
 }  // namespace
 
@@ -17,25 +18,28 @@ SessionFsm::~SessionFsm() { queue_.clear(); }
 
 SessionFsm::Action SessionFsm::resume(Event event) {
   Action action;
+  const bool had_ended = ended();
   switch (event.kind) {
     case Event::Kind::Admit: on_admit(*event.request, action); break;
     case Event::Kind::Written: on_written(event.now, std::move(event.failure), action); break;
     case Event::Kind::Reply: on_reply(event.id, std::move(event.reply), action); break;
-    case Event::Kind::Closing: fail_waiting(action); break;
+    case Event::Kind::Closing: on_closing(action); break;
     case Event::Kind::TimerFired: on_timer(event.now, action); break;
     case Event::Kind::Close: on_close(action); break;
-    case Event::Kind::CloseFrameSent: on_close_frame_sent(action); break;
+    case Event::Kind::CloseDone: on_close_done(action); break;
     case Event::Kind::Stop: on_stop(action); break;
   }
+  action.ended = !had_ended && ended();
   return action;
 }
 
 // --- requests and the sink
 
 void SessionFsm::on_admit(PendingRequest& request, Action& action) {
-  const bool close_under_way = close_ == CloseState::Waiting || close_ == CloseState::SendingFrame;
-  if (sink_ == Sink::Empty || close_under_way) {
-    finish(request, closed(), action);  // the sink is empty, or about to be behind a close
+  if (ended()) {
+    // Nothing would read its reply, or the sink is empty or about to be
+    // behind a close: it is not written at all.
+    finish(request, not_sent(), action);
     return;
   }
   if (PendingRequest* replaced = pending_.put(request)) finish(*replaced, closed(), action);
@@ -54,7 +58,8 @@ void SessionFsm::on_written(TimePoint now, std::optional<std::string> failure, A
   PendingRequest& request = queue_.front();
   queue_.pop_front();
   if (failure) {
-    // The sink is empty for good; the requests behind this one find it so.
+    // The sink is empty for good; the requests behind this one were never
+    // written.
     sink_ = Sink::Empty;
     pending_.remove(request);
     finish(request, {End::SendFailed, {}, std::move(*failure)}, action);
@@ -62,13 +67,13 @@ void SessionFsm::on_written(TimePoint now, std::optional<std::string> failure, A
       PendingRequest& behind = queue_.front();
       queue_.pop_front();
       pending_.remove(behind);
-      finish(behind, closed(), action);
+      finish(behind, not_sent(), action);
     }
   } else {
     sent(request, now, action);
     if (!queue_.empty()) write_front(action);
   }
-  if (close_ == CloseState::Waiting && !writing()) close_sink(action);
+  if (close_ == CloseState::Waiting && !writing()) start_stream_close(action);
 }
 
 void SessionFsm::sent(PendingRequest& request, TimePoint now, Action& action) {
@@ -100,16 +105,30 @@ void SessionFsm::on_reply(std::uint64_t id, nlohmann::json reply, Action& action
   }
 }
 
-// Every request in the map fails as closed: at once when it has been sent,
-// else once its write has ended.
+// Every request in the map ends: a sent one as closed at once, the one being
+// written as closed once its write has ended, a queued one as not sent (its
+// frame never goes out).
 void SessionFsm::fail_waiting(Action& action) {
   while (PendingRequest* request = pending_.take_any()) {
-    if (request->stage == Stage::Waiting) {
-      finish(*request, closed(), action);
-    } else {
-      request->orphaned = true;
+    switch (request->stage) {
+      case Stage::Waiting: finish(*request, closed(), action); break;
+      case Stage::Writing: request->orphaned = true; break;
+      case Stage::Queued:
+        queue_.erase(queue_.iterator_to(*request));
+        finish(*request, not_sent(), action);
+        break;
     }
   }
+}
+
+void SessionFsm::on_closing(Action& action) {
+  peer_ended_ = true;
+  // A close that waits for a write stops waiting: nobody reads its frame.
+  if (close_ == CloseState::Waiting) {
+    on_close_done(action);
+    return;
+  }
+  fail_waiting(action);
 }
 
 // --- the deadline timer
@@ -137,23 +156,40 @@ void SessionFsm::on_timer(TimePoint now, Action& action) {
 // --- the close and the stop
 
 void SessionFsm::on_close(Action& action) {
-  if (close_ == CloseState::Waiting || close_ == CloseState::SendingFrame) return;
+  if (close_ == CloseState::Waiting || close_ == CloseState::Closing) return;  // joins it
+  if (close_ == CloseState::Done || peer_ended_ || sink_ == Sink::Empty) {
+    // Closed already, or nobody takes a Close frame any more: the stream's
+    // operations stop at once, a write in flight among them.
+    on_close_done(action);
+    return;
+  }
   close_ = CloseState::Waiting;
-  if (!writing()) close_sink(action);
+  // Only the write in flight is waited for: a frame still in line would
+  // find nobody to read its reply, so it never goes out.
+  auto it = queue_.begin();
+  if (writing()) ++it;
+  while (it != queue_.end()) {
+    PendingRequest& queued = *it;
+    it = queue_.erase(it);
+    pending_.remove(queued);
+    finish(queued, not_sent(), action);
+  }
+  if (!writing()) start_stream_close(action);
 }
 
-void SessionFsm::close_sink(Action& action) {
-  if (sink_ == Sink::Empty) {
-    on_close_frame_sent(action);
+void SessionFsm::start_stream_close(Action& action) {
+  if (sink_ == Sink::Empty || peer_ended_) {
+    on_close_done(action);
     return;
   }
   sink_ = Sink::Empty;
-  close_ = CloseState::SendingFrame;
-  action.write_close_frame = true;
+  close_ = CloseState::Closing;
+  action.close_stream = true;
 }
 
-void SessionFsm::on_close_frame_sent(Action& action) {
+void SessionFsm::on_close_done(Action& action) {
   reader_stopped_ = true;
+  sink_ = Sink::Empty;
   timer_at_.reset();
   action.stop_io = true;
   fail_waiting(action);

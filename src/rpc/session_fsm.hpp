@@ -3,8 +3,9 @@
 // session, rpc/session.hpp, on the connection's strand) feeds it events and
 // does what each returned action says: write this request's frame, set the
 // one timer for this instant, resume these requests with their outcomes,
-// write the Close frame, stop the stream's operations, answer the callers
-// of close().
+// close the stream (the WebSocket layer's own close), stop the stream's
+// operations, answer the callers of close(), tell that the connection has
+// ended.
 //
 // The requests are the driver's entries (`PendingRequest`), kept here from
 // the moment they reach the strand until they end: the pending map (by id,
@@ -15,45 +16,57 @@
 //
 //   sink     Open: frames are written one at a time, in the order their
 //            requests arrived. Empty: for good, after a failed write, a
-//            close or a stop; a request that arrives then ends as closed.
+//            close or a stop.
+//   peer     Open, or Ended: the server's Close frame arrived, the WebSocket
+//            layer failed the connection, or the reader has ended (end of
+//            stream, a read error, the keep-alive gave up).
 //   close    None; Waiting: a close waits for the write in flight;
-//            SendingFrame: its Close frame is being written; Done.
+//            Closing: the stream is being closed; Done.
 //   reader   Running, or Stopped (by a close or a stop; the timer then
 //            counts for nothing).
+//
+//   The connection has ended once the sink is Empty, the peer Ended, or a
+//   close has begun; the action of the step that got it there says so,
+//   once. A request that arrives then is never written: it ends as not sent.
 //
 //   A request is Queued (waiting for the sink), Writing (its frame is being
 //   written) or Waiting (sent: its deadline runs). A reply that comes while
 //   its frame is still being written is kept and handed over when the write
-//   ends; a request whose connection closes (or whose reader ends) while its
-//   frame is being written is orphaned and ends as closed once the write
-//   ends, so that its frame is never cut.
+//   ends; a request whose connection ends while its frame is being written
+//   is orphaned and ends as closed once the write ends, so that its frame
+//   is never cut. A request still queued when the connection ends is taken
+//   out of the queue and ends as not sent.
 //
 // Events and what they do:
 //
-//   Admit        sink Empty or a close under way: the request ends as closed;
-//                else it goes into the map (ending one under the same id as
-//                closed) and into the queue; write it when nothing is being
-//                written
+//   Admit        the connection has ended, or a close is under way: the
+//                request ends as not sent; else it goes into the map (ending
+//                one under the same id as closed) and into the queue; write
+//                it when nothing is being written
 //   Written      ok: the request is sent (its early reply handed over, or it
 //                ends as orphaned, or its deadline starts); write the next
 //                one. failed: the sink is Empty; the request ends with the
-//                failure, every queued one as closed. Then a close that
+//                failure, every queued one as not sent. Then a close that
 //                waited goes on.
 //   Reply        the request under the id ends with the reply (or keeps it,
 //                while its frame is written); an id nobody waits for: nothing
-//   Closing      the server closes, or the reader has ended: every request in
-//                the map ends as closed (the ones being written once their
-//                write ends)
+//   Closing      the server closes, or the reader has ended: the peer has
+//                Ended; a close that waits for a write is done at once (as
+//                CloseDone); else every sent request ends as closed, the one
+//                being written once its write ends, the queued ones as not
+//                sent
 //   TimerFired   every sent request whose deadline has passed ends as timed
 //                out; the timer is set for the next deadline
-//   Close        waits for the write in flight, then writes a Close frame
-//                (unless the sink is Empty), then as CloseFrameSent
-//   CloseFrameSent  the reader and the timer stop, every request in the map
-//                ends as closed, the sink is Empty; the callers of close()
+//   Close        the peer has Ended or the sink is Empty: as CloseDone at
+//                once, nothing is written; else the queued requests end as
+//                not sent, and once the write in flight has ended the
+//                stream is closed, then as CloseDone
+//   CloseDone    the reader and the timer stop, every request in the map
+//                ends (as Closing), the sink is Empty; the callers of close()
 //                are answered
 //   Stop         (the last holder let go) the sink is Empty without a Close
 //                frame, the reader and the timer stop, every request in the
-//                map ends as closed
+//                map ends (as Closing)
 #pragma once
 
 #include <chrono>
@@ -80,10 +93,10 @@ class SessionFsm {
   using TimePoint = SteadyClock::time_point;
 
   enum class Sink { Open, Empty };
-  enum class CloseState { None, Waiting, SendingFrame, Done };
+  enum class CloseState { None, Waiting, Closing, Done };
 
   struct Event {
-    enum class Kind { Admit, Written, Reply, Closing, TimerFired, Close, CloseFrameSent, Stop };
+    enum class Kind { Admit, Written, Reply, Closing, TimerFired, Close, CloseDone, Stop };
     Kind kind = Kind::Admit;
     TimePoint now{};                     // Written, TimerFired
     PendingRequest* request = nullptr;   // Admit
@@ -115,7 +128,7 @@ class SessionFsm {
       return event;
     }
     static Event close() { return of(Kind::Close); }
-    static Event close_frame_sent() { return of(Kind::CloseFrameSent); }
+    static Event close_done() { return of(Kind::CloseDone); }
     static Event stop() { return of(Kind::Stop); }
 
    private:
@@ -126,14 +139,16 @@ class SessionFsm {
     }
   };
 
-  // What the driver does, in this order: resume the finished requests, start
-  // the write, set the timer, write the Close frame, stop the stream's
-  // operations and the timer, answer the callers of close().
+  // What the driver does, in this order: tell that the connection has
+  // ended, resume the finished requests, start the write, set the timer,
+  // close the stream, stop the stream's operations and the timer, answer the
+  // callers of close().
   struct Action {
+    bool ended = false;  // the connection has ended in this step
     FinishedList finished;
     PendingRequest* write = nullptr;  // start writing its frame (then feed Written)
     std::optional<TimePoint> timer;   // set the one timer to go off then (then TimerFired)
-    bool write_close_frame = false;   // then feed CloseFrameSent
+    bool close_stream = false;        // then feed CloseDone
     bool stop_io = false;
     bool close_done = false;
 
@@ -152,6 +167,11 @@ class SessionFsm {
   Sink sink() const noexcept { return sink_; }
   CloseState close_state() const noexcept { return close_; }
   bool reader_stopped() const noexcept { return reader_stopped_; }
+  bool peer_ended() const noexcept { return peer_ended_; }
+  // The sink is Empty, the peer has Ended, or a close has begun.
+  bool ended() const noexcept {
+    return sink_ == Sink::Empty || peer_ended_ || close_ != CloseState::None;
+  }
   bool writing() const noexcept {
     return !queue_.empty() && queue_.front().stage == PendingRequest::Stage::Writing;
   }
@@ -162,14 +182,15 @@ class SessionFsm {
   void on_admit(PendingRequest& request, Action& action);
   void on_written(TimePoint now, std::optional<std::string> failure, Action& action);
   void on_reply(std::uint64_t id, nlohmann::json reply, Action& action);
+  void on_closing(Action& action);
   void on_timer(TimePoint now, Action& action);
   void on_close(Action& action);
-  void on_close_frame_sent(Action& action);
+  void on_close_done(Action& action);
   void on_stop(Action& action);
 
   void write_front(Action& action);
   void sent(PendingRequest& request, TimePoint now, Action& action);
-  void close_sink(Action& action);
+  void start_stream_close(Action& action);
   void fail_waiting(Action& action);
   void set_timer(Action& action);
   static void finish(PendingRequest& request, RequestOutcome outcome, Action& action);
@@ -179,6 +200,7 @@ class SessionFsm {
   Sink sink_ = Sink::Open;
   CloseState close_ = CloseState::None;
   bool reader_stopped_ = false;
+  bool peer_ended_ = false;
   std::optional<TimePoint> timer_at_;  // when the timer goes off, while it is set
 };
 

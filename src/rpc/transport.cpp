@@ -1,12 +1,8 @@
 // The WebSocket transport of a Connection, over TCP or TLS.
 #include "rpc/transport.hpp"
 
-#include <array>
-
-#include <openssl/rand.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -38,7 +34,7 @@ template <class Ws>
 class WsTransportFor final : public WsTransport {
  public:
   WsTransportFor(Ws ws, TlsConnector connector, Strand strand, const ConnectLimits& limits)
-      : WsTransport(std::move(strand)),
+      : WsTransport(std::move(strand), limits.close_handshake_timeout),
         connector_(std::move(connector)),
         ws_(std::move(ws)),
         send_timer_(this->strand()),
@@ -49,8 +45,10 @@ class WsTransportFor final : public WsTransport {
     websocket::stream_base::timeout timeouts{};
     // The handshake limit of an open stream bounds its closing handshake.
     timeouts.handshake_timeout = limits.close_handshake_timeout;
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
+    // A Ping after half the idle limit without a byte from the server; the
+    // connection fails when the other half passes without one either.
+    timeouts.idle_timeout = limits.idle_timeout;
+    timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
     ws_.text(true);
   }
@@ -81,20 +79,16 @@ class WsTransportFor final : public WsTransport {
     co_return ReadOutcome{error, ws_.got_text()};
   }
 
-  Task<void> close_now() override {
+  Task<void> close() override {
+    send_timer_.cancel();
     auto& tcp = beast::get_lowest_layer(ws_);
-    // With nothing of the WebSocket layer in progress any more, the Close
-    // frame can go out directly: FIN, opcode 8, masked, no payload. Beast's
-    // own close would wait for the server's answering Close frame.
-    cancel();
-    std::array<unsigned char, 6> frame{0x88, 0x80, 0, 0, 0, 0};
-    (void)RAND_bytes(frame.data() + 2, 4);
-    tcp.expires_after(send_timeout_);
-    (void)co_await net::async_write(ws_.next_layer().next_layer(), net::buffer(frame), kTuple);
-    beast::error_code ignored;
-    tcp.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    // Not open: the server has ended the connection, or the layer has
+    // failed it; nothing more is written.
+    if (ws_.is_open()) (void)co_await ws_.async_close(websocket::close_reason(), kTuple);
     tcp.close();
   }
+
+  void abort() override { beast::get_lowest_layer(ws_).close(); }
 
   void cancel() override {
     beast::get_lowest_layer(ws_).cancel();

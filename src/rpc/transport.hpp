@@ -7,8 +7,14 @@
 // requests' writes, the close) runs on the stream's own strand, where the
 // connection's session (rpc/session.hpp) starts them. The stream is also
 // destroyed on the strand.
+//
+// Every byte goes out through the WebSocket layer, which keeps its own
+// writes (Pongs, its keep-alive Pings, Close frames) and ours one at a time.
+// Its keep-alive fails a connection that has received nothing for the idle
+// limit; its closing handshake is bounded by the close limit.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,12 +59,15 @@ class WriteListener {
 
 class WsTransport {
  public:
-  explicit WsTransport(Strand strand) : strand_(std::move(strand)) {}
+  WsTransport(Strand strand, std::chrono::milliseconds close_limit)
+      : strand_(std::move(strand)), close_limit_(close_limit) {}
   virtual ~WsTransport() = default;
   WsTransport(const WsTransport&) = delete;
   WsTransport& operator=(const WsTransport&) = delete;
 
   const Strand& strand() const noexcept { return strand_; }
+  // How long a close may take in all (`ConnectLimits::close_handshake_timeout`).
+  std::chrono::milliseconds close_limit() const noexcept { return close_limit_; }
 
   // Each of these runs on the strand only.
 
@@ -68,9 +77,13 @@ class WsTransport {
   // beast::error::timeout, and the reader's read fails with it.
   virtual void start_write(const std::string& frame, std::shared_ptr<WriteListener> listener) = 0;
   virtual Task<ReadOutcome> read(beast::flat_buffer& buffer) = 0;
-  // Stops every operation in progress, writes a Close frame without code or
-  // reason, and closes the socket; every failure is ignored.
-  virtual Task<void> close_now() = 0;
+  // The WebSocket layer's close: a Close frame without code or reason once
+  // its write in flight (ours or its own) has ended, then the server's
+  // answer (within the close limit) and the end of the stream. At once when
+  // the stream has ended already; every failure is ignored.
+  virtual Task<void> close() = 0;
+  // Closes the socket: every operation in progress ends with an error.
+  virtual void abort() = 0;
   // Stops every operation in progress (the reader's read among them).
   virtual void cancel() = 0;
   // Called (on the strand) when the connection starts to close while the
@@ -82,6 +95,7 @@ class WsTransport {
 
  private:
   Strand strand_;
+  std::chrono::milliseconds close_limit_;
 };
 
 // Wrap an upgraded stream (whose executor is `strand`) as a transport; the

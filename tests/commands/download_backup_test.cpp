@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "commands/backup_naming.hpp"
@@ -625,10 +627,23 @@ class MemoryWatch {
   std::thread thread_;
 };
 
-TEST_F(DownloadTest, ALargeBodyKeepsMemoryFlat) {
+// AddressSanitizer keeps freed memory resident in its quarantine, so in a
+// sanitizer build the measure holds only with the quarantine off, as
+// tests/CMakeLists.txt runs this test there.
+bool freed_memory_is_reused() {
 #ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory resident (its quarantine)";
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return options != nullptr &&
+         std::string_view(options).find("quarantine_size_mb=0") != std::string_view::npos;
+#else
+  return true;
 #endif
+}
+
+TEST_F(DownloadTest, ALargeBodyKeepsMemoryFlat) {
+  if (!freed_memory_is_reused()) {
+    GTEST_SKIP() << "AddressSanitizer's quarantine keeps freed memory resident";
+  }
   struct Case {
     bool tls;
     std::uint64_t length;

@@ -103,8 +103,8 @@ TEST_F(PoolTest, FailedConnectIsAnErrorStatusWithoutTheToken) {
   for (const auto& text : fleet.events.texts()) EXPECT_EQ(text.find(kToken), std::string::npos);
 }
 
-// The server has closed the pooled connection: the next read-only call fails
-// on it with `Connect` and is retried once on a fresh connection.
+// The server has closed the pooled connection: the pool drops it by itself,
+// and the next read-only call goes out on a fresh connection.
 TEST_F(PoolTest, ReadOnlyCallIsRetriedOnceOnAFreshConnection) {
   FixtureServer server;
   server.set_plan([](std::size_t index) {
@@ -113,28 +113,31 @@ TEST_F(PoolTest, ReadOnlyCallIsRetriedOnceOnAFreshConnection) {
     return plan;
   });
   const std::string id = fleet.add(server);
+  const auto disconnected = [&] {
+    return eventually([&] { return fleet.pool->status(id)->state == ConnState::Disconnected; });
+  };
   ASSERT_TRUE(call(id).ok());
   server.send(0, {fixture::close_frame()});
   ASSERT_TRUE(server.wait_for_end(0));
+  ASSERT_TRUE(disconnected());
   fleet.events.clear();
 
   auto retried = call(id, "network", "firewall.ports");
   ASSERT_TRUE(retried.ok()) << retried.error().debug();
-  EXPECT_EQ(fleet.events.states_of(id),
-            (std::vector<std::string>{"Disconnected", "Reconnecting", "Connected"}));
+  EXPECT_EQ(fleet.events.states_of(id), (std::vector<std::string>{"Reconnecting", "Connected"}));
   EXPECT_EQ(server.tcp_accepts(), 2u);
 
   // Once more, and the fresh connection cannot be had: the caller gets that
-  // error, after exactly two attempts.
+  // error.
   server.send(1, {fixture::close_frame()});
   ASSERT_TRUE(server.wait_for_end(1));
+  ASSERT_TRUE(disconnected());
   fleet.events.clear();
   auto failed = call(id, "backup", "list");
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().is(AppError::Kind::Connect));
   EXPECT_NE(failed.error().text().find("503"), std::string::npos) << failed.error().text();
-  EXPECT_EQ(fleet.events.states_of(id),
-            (std::vector<std::string>{"Disconnected", "Reconnecting", "Error"}));
+  EXPECT_EQ(fleet.events.states_of(id), (std::vector<std::string>{"Reconnecting", "Error"}));
   EXPECT_EQ(server.tcp_accepts(), 3u);
 }
 
@@ -155,16 +158,7 @@ TEST_F(PoolTest, ChangingCallsAndServerErrorsAreNeverRetried) {
   EXPECT_NE(timed_out.error().text().find("응답 시간 초과(1초)"), std::string::npos);
   EXPECT_EQ(server.tcp_accepts(), 1u);
   EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);
-
-  server.send(0, {fixture::close_frame()});
-  ASSERT_TRUE(server.wait_for_end(0));
-  fleet.events.clear();
-  auto change = call(id, "whitelist", "add", {{"ip", "198.51.100.1"}});
-  ASSERT_FALSE(change.ok());
-  EXPECT_TRUE(change.error().is(AppError::Kind::Connect)) << change.error().debug();
-  EXPECT_TRUE(fleet.events.all().empty());
-  EXPECT_NE(block_on(fleet.pool->lookup(id)), nullptr);  // left in the pool
-  EXPECT_EQ(server.tcp_accepts(), 1u);
+  // A change after the server closed the connection: ended_connection_test.cpp.
 }
 
 // The slow server answers its upgrade only when the test lets it, after the

@@ -133,8 +133,9 @@ TEST_F(PollTest, AFailedConnectIsStoredTwice) {
             (std::vector<std::string>{"Reconnecting", "Error"}));
 }
 
-// A "ping" that fails without a lost connection (an "ok": false, no reply in
-// time) ends the poll at once as `Error`: the server is not reported alive.
+// A "ping" that fails without a lost connection (an "ok": false) ends the
+// poll at once as `Error`: the server is not reported alive. (No reply in
+// time: ended_connection_test.cpp.)
 TEST_F(PollTest, APingThatIsNotAnsweredEndsThePollAsError) {
   struct Case {
     const char* what;
@@ -147,12 +148,6 @@ TEST_F(PollTest, APingThatIsNotAnsweredEndsThePollAsError) {
          return Script{fixture::send_json(fixture::error_reply(request.id, "점검 중"))};
        },
        "RPC 오류: 점검 중"},
-      {"no reply",
-       [](const Request& request, const Peer&) -> std::optional<Script> {
-         if (request.id == 1) return std::nullopt;
-         return Script{};
-       },
-       "RPC 오류: 응답 시간 초과(1초)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,13 +194,15 @@ TEST_F(PollTest, AConnectionClosedSinceTheLastPollIsReplacedOnce) {
   ASSERT_EQ(poll(id).state, ConnState::Connected);
   server.send(0, {fixture::close_frame()});
   ASSERT_TRUE(server.wait_for_end(0));
+  // The pool drops it by itself, before any poll.
+  ASSERT_TRUE(eventually([&] { return fleet.pool->status(id)->state == ConnState::Disconnected; }));
   fleet.events.clear();
 
   const FleetStatus status = poll(id);
   EXPECT_EQ(status.state, ConnState::Connected);
   EXPECT_EQ(status.version, "1.4.2");
   EXPECT_EQ(fleet.events.states_of(id),
-            (std::vector<std::string>{"Disconnected", "Reconnecting", "Connected", "Connected"}));
+            (std::vector<std::string>{"Reconnecting", "Connected", "Connected"}));
   EXPECT_EQ(server.tcp_accepts(), 2u);
 }
 

@@ -252,8 +252,8 @@ TEST(Connection, ServerEndingTheConnectionFailsEveryWaitingRequest) {
     }
     EXPECT_LT(seconds_since(began), 10.0);  // at once, not by the 30 s time-out
 
-    // The next request is still sent and fails on its send with the
-    // WebSocket layer's text; the slot is then empty for good.
+    // The connection has ended: the next requests fail at once, unsent.
+    EXPECT_TRUE(connection->ended());
     auto after = request(connection, "ping");
     ASSERT_FALSE(after.ok());
     EXPECT_TRUE(after.error().is(AppError::Kind::Connect)) << after.error().debug();

@@ -71,6 +71,7 @@ struct Machine {
 Ended reply_of(std::uint64_t id) { return {id, End::Reply, {{"id", id}, {"result", "pong"}}, {}}; }
 Event reply_event(std::uint64_t id) { return Event::reply_for(id, reply_of(id).reply); }
 Ended closed(std::uint64_t id) { return {id, End::Closed, {}, {}}; }
+Ended not_sent(std::uint64_t id) { return {id, End::NotSent, {}, {}}; }
 
 TEST(SessionFsm, ARequestIsWrittenThenAnsweredBeforeItsDeadline) {
   Machine m;
@@ -157,15 +158,15 @@ TEST(SessionFsm, AFailedWriteEmptiesTheSinkForGood) {
   m.admit(2);
   m.admit(3);
   m.feed(Event::written(kT0, "Broken pipe"));
-  EXPECT_EQ(m.ended,
-            (std::vector<Ended>{{1, End::SendFailed, {}, "Broken pipe"}, closed(2), closed(3)}));
+  EXPECT_EQ(m.ended, (std::vector<Ended>{
+                         {1, End::SendFailed, {}, "Broken pipe"}, not_sent(2), not_sent(3)}));
   EXPECT_EQ(m.fsm.sink(), SessionFsm::Sink::Empty);
   EXPECT_EQ(m.fsm.waiting_requests(), 0u);
   EXPECT_EQ(m.admit(4).write, nullptr);
-  EXPECT_EQ(m.ended, std::vector{closed(4)});
+  EXPECT_EQ(m.ended, std::vector{not_sent(4)});
   // The reader is left alone: a close afterwards sends no Close frame.
   Action close = m.feed(Event::close());
-  EXPECT_FALSE(close.write_close_frame);
+  EXPECT_FALSE(close.close_stream);
   EXPECT_TRUE(close.stop_io);
   EXPECT_TRUE(close.close_done);
 }
@@ -188,52 +189,51 @@ TEST(SessionFsm, TheServerClosingFailsTheSentAtOnceAndTheWrittenOnceTheirWriteEn
   m.admit(2);                   // 2 being written
   m.admit(3);                   // 3 queued
   m.feed(Event::closing());
-  EXPECT_EQ(m.ended, std::vector{closed(1)});
+  // The queued frame never goes out.
+  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), not_sent(3)}));
   EXPECT_EQ(m.fsm.waiting_requests(), 0u);
-  // The frames in line still go out whole; their requests end as closed.
+  // The frame being written still goes out whole; its request ends as closed.
   Action written = m.feed(Event::written(kT0));
   EXPECT_EQ(m.ended, std::vector{closed(2)});
-  ASSERT_NE(written.write, nullptr);
-  EXPECT_EQ(written.write->id, 3u);
-  m.feed(Event::written(kT0));
-  EXPECT_EQ(m.ended, std::vector{closed(3)});
+  EXPECT_EQ(written.write, nullptr);
   // A reply that would have matched is dropped.
   m.feed(reply_event(1));
   EXPECT_TRUE(m.ended.empty());
 }
 
-TEST(SessionFsm, ACloseWaitsForTheFramesInLineThenSendsItsOwn) {
+TEST(SessionFsm, ACloseWaitsForTheWriteInFlightThenClosesTheStream) {
   Machine m;
   m.admit(1);
   m.feed(Event::written(kT0));  // 1 sent, waits
   m.admit(2);                   // being written
-  m.admit(3);                   // queued
+  m.admit(3);                   // queued: it never goes out
   Action close = m.feed(Event::close());
-  EXPECT_FALSE(close.write_close_frame);  // a write is in flight
+  EXPECT_FALSE(close.close_stream);  // a write is in flight
   EXPECT_EQ(m.fsm.close_state(), SessionFsm::CloseState::Waiting);
+  EXPECT_EQ(m.ended, std::vector{not_sent(3)});
   // A request behind the close finds the sink about to be empty.
   m.admit(4);
-  EXPECT_EQ(m.ended, std::vector{closed(4)});
+  EXPECT_EQ(m.ended, std::vector{not_sent(4)});
   // A second close joins the first.
   EXPECT_FALSE(m.feed(Event::close()).close_done);
-  EXPECT_NE(m.feed(Event::written(kT0)).write, nullptr);  // 3 goes out whole
-  Action last = m.feed(Event::written(kT0));
-  EXPECT_TRUE(last.write_close_frame);
+  Action last = m.feed(Event::written(kT0));  // 2 goes out whole
+  EXPECT_EQ(last.write, nullptr);
+  EXPECT_TRUE(last.close_stream);
   EXPECT_EQ(m.fsm.sink(), SessionFsm::Sink::Empty);
   EXPECT_TRUE(m.ended.empty());
-  Action done = m.feed(Event::close_frame_sent());
+  Action done = m.feed(Event::close_done());
   EXPECT_TRUE(done.stop_io);
   EXPECT_TRUE(done.close_done);
   EXPECT_TRUE(m.fsm.reader_stopped());
-  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), closed(2), closed(3)}));
+  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), closed(2)}));
   // The timer counts for nothing now; a later close is answered at once.
   m.feed(Event::timer_fired(kT0 + 1h));
   EXPECT_TRUE(m.ended.empty());
   Action again = m.feed(Event::close());
-  EXPECT_FALSE(again.write_close_frame);
+  EXPECT_FALSE(again.close_stream);
   EXPECT_TRUE(again.close_done);
   EXPECT_EQ(m.admit(5).write, nullptr);
-  EXPECT_EQ(m.ended, std::vector{closed(5)});
+  EXPECT_EQ(m.ended, std::vector{not_sent(5)});
 }
 
 TEST(SessionFsm, ACloseMeetsAWriteThatFails) {
@@ -243,7 +243,7 @@ TEST(SessionFsm, ACloseMeetsAWriteThatFails) {
   Action failed = m.feed(Event::written(kT0, "Connection reset by peer"));
   EXPECT_EQ(m.ended, (std::vector<Ended>{{1, End::SendFailed, {}, "Connection reset by peer"}}));
   // With the sink empty there is no Close frame to send.
-  EXPECT_FALSE(failed.write_close_frame);
+  EXPECT_FALSE(failed.close_stream);
   EXPECT_TRUE(failed.close_done);
 }
 
@@ -254,7 +254,7 @@ TEST(SessionFsm, TheReleaseOfTheLastHolderStopsWithoutACloseFrame) {
   m.admit(2);  // being written
   Action stop = m.feed(Event::stop());
   EXPECT_TRUE(stop.stop_io);
-  EXPECT_FALSE(stop.write_close_frame);
+  EXPECT_FALSE(stop.close_stream);
   EXPECT_FALSE(stop.close_done);
   EXPECT_TRUE(m.fsm.reader_stopped());
   EXPECT_EQ(m.ended, std::vector{closed(1)});
@@ -262,7 +262,7 @@ TEST(SessionFsm, TheReleaseOfTheLastHolderStopsWithoutACloseFrame) {
   m.feed(Event::written(kT0, "Operation canceled"));
   EXPECT_EQ(m.ended, (std::vector<Ended>{{2, End::SendFailed, {}, "Operation canceled"}}));
   EXPECT_EQ(m.admit(3).write, nullptr);
-  EXPECT_EQ(m.ended, std::vector{closed(3)});
+  EXPECT_EQ(m.ended, std::vector{not_sent(3)});
 }
 
 }  // namespace

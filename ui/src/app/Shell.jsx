@@ -3,16 +3,24 @@
 // confirmation dialog come from the providers around it.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
-import { FleetPage } from '../pages/FleetPage.jsx';
-import { ServerForm } from '../pages/ServerForm.jsx';
 import { asker, changer, useConfirm, useToast } from '../shared/index.js';
 import { useTheme } from '../theme.js';
 import { BulkWhitelistDialog } from './BulkWhitelistDialog.jsx';
-import { isServerPage } from './pages.js';
-import { SERVER_PAGE_COMPONENTS } from './serverPages.js';
+import { PageBoundary } from './PageBoundary.jsx';
+import { isServerPage, pageOf } from './pages.js';
 import { Sidebar } from './Sidebar.jsx';
 import { Topbar } from './Topbar.jsx';
 import { useFleet } from './useFleet.js';
+
+// Who the page area shows: the page, and the server it is about (the active
+// one on a server page, the edited one in the form). Its frame is keyed by
+// this, so that no page state, nor a page's failure, carries over from one
+// page or server to another.
+function frameKey(page, active, editing) {
+  if (isServerPage(page)) return `${page}:${active?.id ?? ''}`;
+  if (page === 'server-form') return `${page}:${editing?.id ?? ''}`;
+  return page;
+}
 
 export function Shell() {
   const showToast = useToast();
@@ -39,6 +47,13 @@ export function Shell() {
   const openForm = (profile) => {
     setEditing(profile ?? null);
     setPage('server-form');
+  };
+
+  // The sidebar's items: the fleet's goes home, the form's opens a new server.
+  const navigate = (id) => {
+    if (id === 'fleet') goHome();
+    else if (id === 'server-form') openForm(null);
+    else setPage(id);
   };
 
   // Every page starts at its top, whatever the one before was scrolled to.
@@ -74,10 +89,11 @@ export function Shell() {
     pollAll();
   };
 
+  const Page = pageOf(page).component;
   let content;
   if (page === 'fleet') {
     content = (
-      <FleetPage
+      <Page
         profiles={profiles}
         statuses={statuses}
         activeId={active?.id ?? null}
@@ -91,24 +107,10 @@ export function Shell() {
       />
     );
   } else if (page === 'server-form') {
-    content = (
-      <ServerForm
-        key={editing ? `edit:${editing.id}` : 'new'}
-        initial={editing}
-        onCancel={goHome}
-        onSaved={onSaved}
-      />
-    );
+    content = <Page initial={editing} onCancel={goHome} onSaved={onSaved} />;
   } else if (isServerPage(page) && active) {
-    // A server page is created afresh for every server: no state carries over.
-    const ServerPage = SERVER_PAGE_COMPONENTS[page];
     content = (
-      <ServerPage
-        key={`${active.id}:${page}`}
-        profile={active}
-        status={statuses[active.id]}
-        onRefresh={() => pollOne(active.id)}
-      />
+      <Page profile={active} status={statuses[active.id]} onRefresh={() => pollOne(active.id)} />
     );
   } else {
     content = (
@@ -120,14 +122,7 @@ export function Shell() {
 
   return (
     <div class="app-shell">
-      <Sidebar
-        page={page}
-        active={active}
-        editing={editing}
-        onPage={setPage}
-        onHome={goHome}
-        onAdd={() => openForm(null)}
-      />
+      <Sidebar page={page} active={active} editing={editing} onPage={navigate} />
       <div class="main-area">
         <Topbar
           page={page}
@@ -143,7 +138,12 @@ export function Shell() {
           onRefresh={pollAll}
         />
         <main class="page-content" ref={pageArea}>
-          {content}
+          <PageBoundary
+            key={frameKey(page, active, editing)}
+            onHome={page === 'fleet' ? undefined : goHome}
+          >
+            {content}
+          </PageBoundary>
         </main>
       </div>
       {bulkOpen ? (

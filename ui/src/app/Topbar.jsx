@@ -2,7 +2,7 @@
 // the active server's state and the fleet refresh on the right.
 import { memo } from 'preact/compat';
 import { LABELS, StateBadge, ThemeToggle } from '../shared/index.js';
-import { isServerPage } from './pages.js';
+import { isServerPage, pageOf } from './pages.js';
 
 // The chooser's entries, drawn again only when the list changes (not for
 // every status that comes in).
@@ -19,8 +19,8 @@ const ServerOptions = memo(function ServerOptions({ profiles }) {
 });
 
 function titleOf(page, editing) {
-  if (page === 'server-form') return editing ? LABELS.editServer : LABELS.addServer;
-  return LABELS[page] ?? '';
+  if (page === 'server-form' && editing) return LABELS.editServer;
+  return pageOf(page)?.label ?? '';
 }
 
 export function Topbar({

@@ -4,6 +4,7 @@ import { useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
 import {
   asker,
+  asText,
   changer,
   DataTable,
   ErrorPanel,
@@ -36,7 +37,6 @@ import { DownloadBanner } from './backups/DownloadBanner.jsx';
 import { isActive, runDownload } from './backups/downloadStatus.js';
 import { KindSelect } from './backups/KindSelect.jsx';
 import { PruneControls } from './backups/PruneControls.jsx';
-import { asText } from './info/values.js';
 
 const COLUMNS = [
   '종류',

@@ -5,13 +5,13 @@ import { api } from '../api.js';
 import {
   DataTable,
   errorText,
+  InfoPage,
   SectionHead,
   TEXTS,
   useServerRead,
   useToast,
 } from '../shared/index.js';
 import { chooseEngine, engineRows, objectEntries, objectRows } from './database/databaseRows.js';
-import { InfoPage } from './info/InfoPage.jsx';
 
 const ENGINE_COLUMNS = ['엔진', '버전', '설치', '실행', '비고'];
 const OBJECT_COLUMNS = ['이름', '상세'];

@@ -4,17 +4,17 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api.js';
 import {
   asker,
+  asText,
   changer,
   DataTable,
   formatBytes,
+  InfoPage,
   SectionHead,
   TEXTS,
   useConfirm,
   useServerRead,
   useToast,
 } from '../shared/index.js';
-import { InfoPage } from './info/InfoPage.jsx';
-import { asText } from './info/values.js';
 import {
   canSignal,
   commandText,

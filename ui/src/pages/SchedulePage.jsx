@@ -1,8 +1,15 @@
 // The scheduled jobs of the active server (read-only).
 import { api } from '../api.js';
-import { DataTable, formatTime, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
-import { InfoPage } from './info/InfoPage.jsx';
-import { asText, firstPresent } from './info/values.js';
+import {
+  asText,
+  DataTable,
+  firstPresent,
+  formatTime,
+  InfoPage,
+  SectionHead,
+  TEXTS,
+  useServerRead,
+} from '../shared/index.js';
 import { cronJobs } from './schedule/cronRows.js';
 
 const COLUMNS = ['이름', '종류', '일정', '활성', '최근', '다음'];

@@ -1,8 +1,14 @@
 // The panel settings of the active server (read-only; sensitive values are
 // masked and cannot be copied).
 import { api } from '../api.js';
-import { DataTable, SectionHead, TEXTS, useServerRead, useToast } from '../shared/index.js';
-import { InfoPage } from './info/InfoPage.jsx';
+import {
+  DataTable,
+  InfoPage,
+  SectionHead,
+  TEXTS,
+  useServerRead,
+  useToast,
+} from '../shared/index.js';
 import { SECRET_MASK, settingsRows } from './settings/settingsRows.js';
 
 const COLUMNS = [{ label: '키', style: { width: '34%' } }, '값', { label: '작업', class: 'r' }];

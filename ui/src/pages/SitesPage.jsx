@@ -1,7 +1,6 @@
 // The hosted sites of the active server (read-only).
 import { api } from '../api.js';
-import { DataTable, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
-import { InfoPage } from './info/InfoPage.jsx';
+import { DataTable, InfoPage, SectionHead, TEXTS, useServerRead } from '../shared/index.js';
 import { siteRows } from './sites/siteRows.js';
 
 const COLUMNS = ['이름', '도메인', '경로', 'PHP', '상태'];

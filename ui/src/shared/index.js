@@ -1,4 +1,5 @@
-// Widgets, formatters and text tables shared by the frame and every page.
+// Widgets, formatters, lenient readers of replies and text tables shared by
+// the frame and every page.
 export * from './texts.js';
 export * from './format.js';
 export * from './icons.jsx';
@@ -10,3 +11,5 @@ export * from './table.jsx';
 export * from './ask.js';
 export * from './load.js';
 export * from './useServerRead.js';
+export * from './values.js';
+export * from './infoPage.jsx';

@@ -7,7 +7,7 @@ import {
   seriesPaths,
   sparkPoints,
   timeLabelIndices,
-} from '../../src/pages/dashboard/chartMath.js';
+} from '../../src/pages/dashboard/charts/chartMath.js';
 
 test('a sparkline needs two values; it spans 0..200 and 29..3 with one decimal', () => {
   expect(sparkPoints([5])).toBeNull();

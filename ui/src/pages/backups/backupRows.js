@@ -1,7 +1,7 @@
 // The backups page's pure rules: filtering, totals, confirmation texts, the
 // choices of the create dialog and the create call's arguments.
 import { rowsOf } from '../../shared/format.js';
-import { asNumber, asText, firstPresent, isRecord } from '../info/values.js';
+import { asNumber, asText, firstPresent, isRecord } from '../../shared/values.js';
 
 export const CREATE_TIMEOUT_SECS = 900;
 export const RESTORE_TIMEOUT_SECS = 900;

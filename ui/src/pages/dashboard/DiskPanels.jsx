@@ -1,6 +1,7 @@
 // The disk summary (donut) and the per-mount table.
 import { DataTable, formatBytes, toneOf } from '../../shared/index.js';
-import { ChartHeader, DiskDonut } from './charts.jsx';
+import { ChartHeader } from './charts/ChartHeader.jsx';
+import { DiskDonut } from './charts/DiskDonut.jsx';
 import { diskPct, fullDisks, percentText } from './readings.js';
 
 const COLUMNS = ['마운트', '사용', '전체', '남음', '사용률'];

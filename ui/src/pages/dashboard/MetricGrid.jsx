@@ -1,6 +1,6 @@
 // The four metric cards: CPU, memory, swap and load.
 import { CHART_COLORS, formatBytes } from '../../shared/index.js';
-import { MetricCard } from './charts.jsx';
+import { MetricCard } from './charts/MetricCard.jsx';
 import { cardValues, percentText } from './readings.js';
 
 export function MetricGrid({ metrics, shown }) {

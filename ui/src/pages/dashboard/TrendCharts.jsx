@@ -1,6 +1,8 @@
 // The two time-series charts: CPU and memory use, and network traffic.
 import { CHART_COLORS, formatBytes } from '../../shared/index.js';
-import { AreaChart, ChartHeader, RangeChips } from './charts.jsx';
+import { AreaChart } from './charts/AreaChart.jsx';
+import { ChartHeader } from './charts/ChartHeader.jsx';
+import { RangeChips } from './charts/RangeChips.jsx';
 import { MAX_SAMPLES, RANGE_OPTIONS } from './readings.js';
 
 const perSecond = (v) => `${formatBytes(v)}/s`;

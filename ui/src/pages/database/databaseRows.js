@@ -1,6 +1,6 @@
 // The database page's engine rows, engine choice and object rows.
 import { rowsOf } from '../../shared/format.js';
-import { asText, clip, firstPresent, isRecord } from '../info/values.js';
+import { asText, clip, firstPresent, isRecord } from '../../shared/values.js';
 
 export const OBJECT_ROWS_SHOWN = 200;
 const DETAIL_CHARS = 120;

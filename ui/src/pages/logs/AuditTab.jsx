@@ -2,6 +2,7 @@
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
+  asText,
   DataTable,
   ErrorPanel,
   formatTime,
@@ -11,7 +12,6 @@ import {
   useLiveState,
   useToast,
 } from '../../shared/index.js';
-import { asText } from '../info/values.js';
 import { AUDIT_CATEGORIES, AUDIT_PAGE, auditArgs, auditRows, LEVEL_CHOICES } from './rowLogs.js';
 import { FieldChoice, LevelBadge, SearchRow } from './widgets.jsx';
 

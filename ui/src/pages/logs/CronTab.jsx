@@ -2,6 +2,7 @@
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
 import {
+  asText,
   DataTable,
   ErrorPanel,
   formatTime,
@@ -10,7 +11,6 @@ import {
   useLiveState,
   useToast,
 } from '../../shared/index.js';
-import { asText } from '../info/values.js';
 import { cronHistoryRows, cronJobLabel, cronJobsOf, durationText, logText } from './textLogs.js';
 import { FieldChoice, LogError, LogView } from './widgets.jsx';
 

@@ -1,8 +1,7 @@
 // The system journal, SSH and firewall tabs.
 import { useCallback } from 'preact/hooks';
 import { api } from '../../api.js';
-import { formatTime } from '../../shared/index.js';
-import { asText } from '../info/values.js';
+import { asText, formatTime } from '../../shared/index.js';
 import {
   FIREWALL_LIMIT,
   journalRows,

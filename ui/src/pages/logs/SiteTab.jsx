@@ -10,6 +10,7 @@ import {
   useLiveState,
   useToast,
 } from '../../shared/index.js';
+import { readLogSources } from './logSources.js';
 import {
   DEFAULT_LINES,
   hasSourceSites,
@@ -52,18 +53,16 @@ export function useSiteTab(profileId, shown) {
     [takeSites],
   );
 
+  // Sites come from log.sources when it lists any; else, and whatever made
+  // log.sources fail (silently), from site.list, whose failure is the tab's.
   const loadList = useCallback(async () => {
     try {
-      const reply = await api.rpcCall(profileId, 'log', 'sources', {});
-      if (hasSourceSites(reply)) {
-        takeSites(sitesFromSources(reply));
-        return;
-      }
-    } catch {
-      // a server without log.sources lists its sites through site.list
-    }
-    try {
-      takeSites(sitesFromSiteList(await api.rpcCall(profileId, 'site', 'list', {})));
+      const sites = await readLogSources(profileId, {
+        take: (reply) => (hasSourceSites(reply) ? sitesFromSources(reply) : undefined),
+        fallsBackOn: () => true,
+        fallback: async () => sitesFromSiteList(await api.rpcCall(profileId, 'site', 'list', {})),
+      });
+      takeSites(sites);
     } catch (e) {
       set({ error: errorText(e) });
     }

@@ -11,6 +11,7 @@ import {
   useLiveState,
   useToast,
 } from '../../shared/index.js';
+import { readLogSources } from './logSources.js';
 import { isUnavailable } from './rowLogs.js';
 import {
   DEFAULT_LINES,
@@ -61,19 +62,24 @@ export function useSoftwareTab(profileId, shown, adoptSites) {
     fromSources: false,
   });
 
-  // A server without log.sources lists its software through software.list.
-  const readEntries = useCallback(async () => {
-    try {
-      const reply = await api.rpcCall(profileId, 'log', 'sources', {});
-      const sites = sitesFromSources(reply);
-      if (sites.length > 0) adoptSites(sites);
-      return { entries: softwareFromSources(reply), fromSources: true };
-    } catch (e) {
-      if (!isUnavailable(errorText(e))) throw e;
-      const reply = await api.rpcCall(profileId, 'software', 'list', {});
-      return { entries: softwareFromPackages(reply), fromSources: false };
-    }
-  }, [profileId, adoptSites]);
+  // A server without log.sources (an unavailable text) lists its software
+  // through software.list; any other failure of log.sources is the list's.
+  const readEntries = useCallback(
+    () =>
+      readLogSources(profileId, {
+        take: (reply) => {
+          const sites = sitesFromSources(reply);
+          if (sites.length > 0) adoptSites(sites);
+          return { entries: softwareFromSources(reply), fromSources: true };
+        },
+        fallsBackOn: isUnavailable,
+        fallback: async () => {
+          const reply = await api.rpcCall(profileId, 'software', 'list', {});
+          return { entries: softwareFromPackages(reply), fromSources: false };
+        },
+      }),
+    [profileId, adoptSites],
+  );
 
   const loadList = useCallback(
     () =>

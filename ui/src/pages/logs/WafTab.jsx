@@ -1,5 +1,5 @@
 // The web-application firewall's blocked requests.
-import { asText } from '../info/values.js';
+import { asText } from '../../shared/index.js';
 import {
   WAF_RULES,
   WAF_START_NOTE,

@@ -1,7 +1,7 @@
 // Pure rules of the logs page's row-log tabs (audit, journal, SSH, firewall,
 // WAF): request arguments, reply reading, paging and display helpers.
 import { errorText } from '../../shared/format.js';
-import { asText, isRecord } from '../info/values.js';
+import { asText, isRecord } from '../../shared/values.js';
 
 export const LOG_PAGE_SIZE = 50;
 export const AUDIT_PAGE = 50;

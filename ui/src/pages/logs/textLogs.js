@@ -1,5 +1,5 @@
 // Pure rules of the logs page's text-log tabs (software, site, cron).
-import { asNumber, asText, isRecord } from '../info/values.js';
+import { asNumber, asText, isRecord } from '../../shared/values.js';
 import { cronItems } from '../schedule/cronRows.js';
 import { formatBytes } from '../../shared/format.js';
 

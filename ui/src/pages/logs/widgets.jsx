@@ -1,6 +1,5 @@
 // Pieces shared by the logs page's tabs.
-import { SectionHead } from '../../shared/index.js';
-import { asText } from '../info/values.js';
+import { asText, SectionHead } from '../../shared/index.js';
 import { levelTone } from './rowLogs.js';
 import { LINE_CHOICES } from './textLogs.js';
 

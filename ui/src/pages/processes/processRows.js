@@ -1,5 +1,5 @@
 // The processes page's signals, search filter, rows and texts.
-import { asText, clip, isRecord } from '../info/values.js';
+import { asText, clip, isRecord } from '../../shared/values.js';
 
 export const KILL_SIGNALS = Object.freeze([
   { value: 15, label: 'SIGTERM (정상 종료 요청)' },

@@ -1,6 +1,6 @@
 // The scheduled jobs from the reply of cron.list: "items", else "tasks",
 // else the reply itself when it is a list.
-import { isRecord } from '../info/values.js';
+import { isRecord } from '../../shared/values.js';
 
 export function cronItems(reply) {
   if (Array.isArray(reply?.items)) return reply.items;

@@ -1,6 +1,6 @@
 // The settings page's rows: plain values only, sorted by key, with
 // sensitive values masked.
-import { isRecord } from '../info/values.js';
+import { isRecord } from '../../shared/values.js';
 
 // "pass" and "pwd" also catch the short names of passwords (smtp_pass,
 // admin_pwd, mysql_passwd).

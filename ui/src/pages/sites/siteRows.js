@@ -1,5 +1,5 @@
 // The sites page's rows from the reply of site.list.
-import { asNumber, asText, isRecord } from '../info/values.js';
+import { asNumber, asText, isRecord } from '../../shared/values.js';
 
 // "domain" or "domain:port"; port 80 and a missing port are not shown.
 export function domainText(entry) {

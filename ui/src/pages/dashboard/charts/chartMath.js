@@ -3,6 +3,9 @@
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 const finite = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 
+// A percentage as the width of a bar: within 0..100, 0 for what is no number.
+export const clampPct = (p) => Math.min(100, Math.max(0, Number(p) || 0));
+
 export const SPARK_W = 200;
 export const SPARK_H = 32;
 

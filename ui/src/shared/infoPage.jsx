@@ -1,7 +1,8 @@
 // A server page that shows what one read gave (`read`, from useServerRead):
 // its head with the 새로고침 button (which reads again, or runs `onRefresh`),
 // then the error panel when the read failed, else the page's panels.
-import { ErrorPanel, PageHead, RefreshButton } from '../../shared/index.js';
+import { PageHead, RefreshButton } from './page.jsx';
+import { ErrorPanel } from './widgets.jsx';
 
 export function InfoPage({ title, desc, profile, read, onRefresh = read.reload, children }) {
   return (

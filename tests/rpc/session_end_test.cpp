@@ -1,0 +1,153 @@
+// When a connection's state machine counts it as ended, what it tells its
+// driver then, what becomes of the requests that were not written yet, and
+// a close that meets a connection whose server has gone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "rpc/session_fsm.hpp"
+
+namespace torvek::rpc {
+namespace {
+
+using Event = SessionFsm::Event;
+using Action = SessionFsm::Action;
+using End = RequestOutcome::End;
+
+const SteadyClock::time_point kT0{std::chrono::hours(1)};
+
+class Entry final : public PendingRequest {
+ public:
+  Entry(std::uint64_t id, std::vector<std::pair<std::uint64_t, End>>& ended)
+      : PendingRequest(id, "frame", 5), ended_(ended) {}
+  ~Entry() = default;
+  void finish(RequestOutcome outcome) override { ended_.emplace_back(id, outcome.end); }
+
+ private:
+  std::vector<std::pair<std::uint64_t, End>>& ended_;
+};
+
+struct Machine {
+  std::vector<std::pair<std::uint64_t, End>> ended;
+  std::vector<std::unique_ptr<Entry>> entries;
+  SessionFsm fsm;
+  int ends_told = 0;
+  int writes = 0;
+
+  Action feed(Event event) {
+    Action action = fsm.resume(std::move(event));
+    ends_told += action.ended;
+    writes += action.write != nullptr;
+    for (auto it = action.finished.begin(); it != action.finished.end();) {
+      PendingRequest& request = *it;
+      it = action.finished.erase(it);
+      request.finish(std::move(request.outcome));
+    }
+    return action;
+  }
+  Action admit(std::uint64_t id) {
+    entries.push_back(std::make_unique<Entry>(id, ended));
+    return feed(Event::admit(*entries.back()));
+  }
+  End end_of(std::uint64_t id) const {
+    for (const auto& [which, end] : ended)
+      if (which == id) return end;
+    ADD_FAILURE() << "request " << id << " has not ended";
+    return End::Reply;
+  }
+};
+
+// Every way a connection ends, with a request sent, one being written and
+// one queued when it does.
+TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
+  struct Case {
+    const char* what;
+    Event end;
+    End being_written;  // how the request whose frame was being written ends
+  };
+  const Case cases[] = {
+      {"the server closes, or the reader ends", Event::closing(), End::Closed},
+      {"the write fails", Event::written(kT0, "Broken pipe"), End::SendFailed},
+      {"a close", Event::close(), End::Closed},
+      {"the last holder lets go", Event::stop(), End::Closed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    m.admit(1);
+    m.feed(Event::written(kT0));  // 1 sent
+    m.admit(2);                   // 2 being written
+    m.admit(3);                   // 3 queued
+    EXPECT_FALSE(m.fsm.ended());
+    EXPECT_EQ(m.ends_told, 0);
+    m.feed(c.end);
+    EXPECT_TRUE(m.fsm.ended());
+    EXPECT_EQ(m.ends_told, 1);
+    // The queued frame never goes out, nor one that comes later, whatever
+    // happens next.
+    const int writes = m.writes;
+    m.feed(Event::written(kT0));
+    m.feed(Event::close());
+    m.feed(Event::close_done());
+    m.feed(Event::closing());
+    m.admit(4);
+    EXPECT_EQ(m.writes, writes);
+    EXPECT_EQ(m.ends_told, 1);
+    EXPECT_EQ(m.end_of(1), End::Closed);
+    EXPECT_EQ(m.end_of(2), c.being_written);
+    EXPECT_EQ(m.end_of(3), End::NotSent);
+    EXPECT_EQ(m.end_of(4), End::NotSent);
+  }
+}
+
+TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
+  // Nothing in flight.
+  {
+    Machine m;
+    m.admit(1);
+    m.feed(Event::written(kT0));
+    m.feed(Event::closing());
+    Action close = m.feed(Event::close());
+    EXPECT_FALSE(close.close_stream);
+    EXPECT_TRUE(close.stop_io);
+    EXPECT_TRUE(close.close_done);
+  }
+  // A write in flight (to a server that stopped reading) is not waited for:
+  // stopping the stream's operations ends it.
+  {
+    Machine m;
+    m.admit(1);
+    m.feed(Event::closing());
+    Action close = m.feed(Event::close());
+    EXPECT_FALSE(close.close_stream);
+    EXPECT_TRUE(close.close_done);
+    m.feed(Event::written(kT0, "Operation canceled"));
+    EXPECT_EQ(m.end_of(1), End::SendFailed);
+  }
+  // The server goes while a close waits for a write: the close is done then.
+  {
+    Machine m;
+    m.admit(1);
+    EXPECT_FALSE(m.feed(Event::close()).close_done);
+    Action gone = m.feed(Event::closing());
+    EXPECT_FALSE(gone.close_stream);
+    EXPECT_TRUE(gone.stop_io);
+    EXPECT_TRUE(gone.close_done);
+    EXPECT_FALSE(m.feed(Event::written(kT0)).close_stream);
+    EXPECT_EQ(m.end_of(1), End::Closed);
+  }
+  // An open connection is closed through the stream, once.
+  {
+    Machine m;
+    Action close = m.feed(Event::close());
+    EXPECT_TRUE(close.close_stream);
+    EXPECT_EQ(m.ends_told, 1);
+    EXPECT_FALSE(m.feed(Event::close()).close_stream);
+    EXPECT_FALSE(m.feed(Event::closing()).close_done);  // the server's answer
+    EXPECT_TRUE(m.feed(Event::close_done()).close_done);
+  }
+}
+
+}  // namespace
+}  // namespace torvek::rpc
