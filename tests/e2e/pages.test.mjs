@@ -191,12 +191,31 @@ describe(
         [scope],
       );
 
-    const toastText = (kind) =>
-      waitFor(() => js(`return document.querySelector('.toast-${kind}')?.textContent ?? null`), {
-        what: `a toast of kind ${kind}`,
-      });
+    // A toast shows for 3.2 s, which a busy machine's polls may miss: the
+    // page records each toast as it appears, and the test reads the record.
+    const recordToasts = () =>
+      js(`window.__toastsSeen = [];
+          new MutationObserver((changes) => {
+            for (const change of changes)
+              for (const node of change.addedNodes)
+                if (node.classList?.contains('toast'))
+                  window.__toastsSeen.push({ kind: node.className, text: node.textContent });
+          }).observe(document.body, { childList: true, subtree: true });`);
 
-    const clearToasts = () => js('document.querySelectorAll(".toast").forEach((t) => t.remove())');
+    const toastText = (kind) =>
+      waitFor(
+        () =>
+          js(
+            `return window.__toastsSeen.findLast((t) => t.kind.split(' ').includes(arguments[0]))
+               ?.text ?? null`,
+            [`toast-${kind}`],
+          ),
+        { what: `a toast of kind ${kind}` },
+      );
+
+    const clearToasts = () =>
+      js(`window.__toastsSeen.length = 0;
+          document.querySelectorAll('.toast').forEach((t) => t.remove());`);
 
     before(async () => {
       home = tempHome();
@@ -229,6 +248,8 @@ describe(
         ],
       );
       await session.refresh();
+      await waitFor(() => js('return !!document.body'), { what: 'the page again' });
+      await recordToasts();
       await waitFor(
         () =>
           js(`return [...document.querySelectorAll('.fleet-card .badge')]
