@@ -89,6 +89,7 @@ if(TORVEK_BUILD_TESTS AND NOT TORVEK_SANITIZE)
     TORVEK_PACKAGE_NAME=${TORVEK_PACKAGE_NAME}
     TORVEK_VERSION=${TORVEK_VERSION}
     TORVEK_PROGRAM=${TORVEK_PROGRAM})
-  set_tests_properties(package PROPERTIES ENVIRONMENT "${package_test_env}" TIMEOUT 300
+  # About 100 s on a quiet machine (cpack and lintian): the limit is for a hang.
+  set_tests_properties(package PROPERTIES ENVIRONMENT "${package_test_env}" TIMEOUT 900
     LABELS not_sanitized)
 endif()

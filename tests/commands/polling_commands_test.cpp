@@ -95,9 +95,10 @@ TEST_F(PollingCommandsTest, PollFleetPollsInGroupsOfEight) {
   EXPECT_GT(first_event(ids[8]), latest_end);
   EXPECT_EQ(servers[8]->tcp_accepts(), 1u);
   // Two groups, each as long as its slowest poll (0.9 s, then 0.12 s), not
-  // the sum of all nine (over 7 s).
+  // the sum of all nine (over 7 s, however quiet the machine): room for a
+  // busy machine below that.
   EXPECT_GT(took, 1.0);
-  EXPECT_LT(took, 4.0);
+  EXPECT_LT(took, 6.0);
 
   EXPECT_EQ(fleet.command("fleet_statuses", Json::object()).value, answer.value);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,14 @@ namespace torvek {
 namespace {
 
 constexpr std::size_t kLimit = JsonLimits::max_depth;
+
+// The CPU time this thread has used: unlike the wall clock, it stands still
+// while the thread waits for a core on a busy machine.
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 std::string arrays(std::size_t levels, std::string_view inside = "") {
   return std::string(levels, '[') + std::string(inside) + std::string(levels, ']');
@@ -92,9 +101,9 @@ TEST(JsonReceived, HostileDepthIsRefusedWithoutParsing) {
   for (std::size_t levels : {100'000u, 1'000'000u}) {
     SCOPED_TRACE(levels);
     const std::string text = "{\"id\":1,\"result\":" + arrays(levels) + "}";
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = thread_cpu_time();
     EXPECT_FALSE(parse_received_json(text).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    EXPECT_LT(thread_cpu_time() - started, std::chrono::milliseconds(50));
   }
 }
 

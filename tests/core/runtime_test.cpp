@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/async_mutex.hpp"
 #include "core/oneshot.hpp"
@@ -14,18 +15,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a coroutine to completion on the program's runtime and returns its value.
+// Runs a coroutine to completion on `executor` (the program's runtime unless
+// given) and returns its value.
 template <class T>
-T block_on(Task<T> task) {
+T block_on(Task<T> task, const net::any_io_executor& executor = Runtime::global().executor()) {
   std::promise<T> promise;
   auto future = promise.get_future();
-  net::co_spawn(Runtime::global().executor(), std::move(task),
-                [&promise](std::exception_ptr error, T value) {
-                  if (error)
-                    promise.set_exception(error);
-                  else
-                    promise.set_value(std::move(value));
-                });
+  net::co_spawn(executor, std::move(task), [&promise](std::exception_ptr error, T value) {
+    if (error)
+      promise.set_exception(error);
+    else
+      promise.set_value(std::move(value));
+  });
   return future.get();
 }
 
@@ -34,32 +35,41 @@ Task<void> sleep_for(std::chrono::milliseconds duration) {
   co_await timer.async_wait(net::use_awaitable);
 }
 
+// Twenty waiters, started one after the other on `strand` while the lock is
+// held; the order in which they got it.
+Task<std::vector<int>> take_in_turn(net::any_io_executor strand) {
+  AsyncMutex mutex;
+  std::vector<int> order;
+  std::mutex order_mutex;
+  auto guard = co_await mutex.lock();
+  std::atomic<int> done{0};
+  for (int i = 0; i < 20; ++i) {
+    spawn(strand,
+          [](AsyncMutex& m, std::vector<int>& o, std::mutex& om, std::atomic<int>& d,
+             int i) -> Task<void> {
+            auto g = co_await m.lock();
+            {
+              std::lock_guard l(om);
+              o.push_back(i);
+            }
+            ++d;
+          }(mutex, order, order_mutex, done, i));
+    // The waiter runs up to its wait before this coroutine goes on.
+    co_await net::post(strand, net::use_awaitable);
+  }
+  EXPECT_FALSE(mutex.try_lock().has_value());
+  guard.reset();
+  while (done < 20) co_await sleep_for(1ms);
+  EXPECT_TRUE(mutex.try_lock().has_value());
+  co_return order;
+}
+
 TEST(AsyncMutex, ServesWaitersInArrivalOrder) {
-  auto order = block_on([]() -> Task<std::vector<int>> {
-    AsyncMutex mutex;
-    std::vector<int> order;
-    std::mutex order_mutex;
-    auto guard = co_await mutex.lock();
-    std::atomic<int> done{0};
-    for (int i = 0; i < 20; ++i) {
-      spawn([](AsyncMutex& m, std::vector<int>& o, std::mutex& om, std::atomic<int>& d,
-               int i) -> Task<void> {
-        auto g = co_await m.lock();
-        {
-          std::lock_guard l(om);
-          o.push_back(i);
-        }
-        ++d;
-      }(mutex, order, order_mutex, done, i));
-      // Each waiter is queued before the next one starts.
-      co_await sleep_for(2ms);
-    }
-    EXPECT_FALSE(mutex.try_lock().has_value());
-    guard.reset();
-    while (done < 20) co_await sleep_for(1ms);
-    EXPECT_TRUE(mutex.try_lock().has_value());
-    co_return order;
-  }());
+  // On one strand of the runtime, whose handlers run in the order they were
+  // queued: each waiter reaches the lock before the next one starts, however
+  // late the runtime's threads get to run.
+  const net::any_io_executor strand = net::make_strand(Runtime::global().executor());
+  const auto order = block_on(take_in_turn(strand), strand);
   std::vector<int> expected(20);
   for (int i = 0; i < 20; ++i) expected[i] = i;
   EXPECT_EQ(order, expected);

@@ -22,6 +22,9 @@ const run = promisify(execFile);
 
 // The program's reply time-out of the first "ping" and of each poll request.
 const replyTimeout = /^RPC 오류: 응답 시간 초과\(30초\)/;
+// How long the test waits for what that time-out ends: a bound for a hang,
+// five times the 30 s, as the page may begin its polls late on a busy machine.
+const afterTheTimeOutMs = 150000;
 
 // One fixture process serving one panel per group of options; resolves with
 // the child and each panel's port, once all listen.
@@ -112,7 +115,7 @@ describe(
       });
       await waitFor(() => session.execute('return !!document.querySelector(".fleet-grid")'), {
         what: 'the fleet page',
-        timeoutMs: 20000,
+        timeoutMs: 60000,
       });
     });
 
@@ -138,7 +141,7 @@ describe(
       );
       await waitFor(async () => (await fleetCard(session, '정상'))?.version === '2.5.1', {
         what: 'the healthy panel polled',
-        timeoutMs: 20000,
+        timeoutMs: 60000,
       });
 
       // Ten seconds after the start: still the same program and page. The deep
@@ -166,7 +169,7 @@ describe(
           const card = await fleetCard(session, '깊은 핑');
           return card.state === '오류' && card;
         },
-        { what: 'the first ping timed out', timeoutMs: 40000 },
+        { what: 'the first ping timed out', timeoutMs: afterTheTimeOutMs },
       );
       assert.match(pingCard.error, replyTimeout);
       const versionCard = await waitFor(
@@ -174,7 +177,7 @@ describe(
           const card = await fleetCard(session, '깊은 버전');
           return card.ip === '198.51.100.21' && card;
         },
-        { what: 'the poll past the version', timeoutMs: 40000 },
+        { what: 'the poll past the version', timeoutMs: afterTheTimeOutMs },
       );
       assert.deepEqual(versionCard, {
         state: '연결됨',

@@ -109,7 +109,7 @@ describe(
       await clickButton('저장', { scope: '.panel' });
       await waitFor(async () => (await card(label))?.state === '연결됨', {
         what: `${label} connected`,
-        timeoutMs: 20000,
+        timeoutMs: 60000,
       });
     }
 
@@ -119,7 +119,7 @@ describe(
       session = await WebDriverSession.start({ binary: program, env: { HOME: tempHome() } });
       await waitFor(() => session.execute('return !!document.querySelector(".page-head")'), {
         what: 'the fleet page',
-        timeoutMs: 20000,
+        timeoutMs: 60000,
       });
     });
 
@@ -133,7 +133,7 @@ describe(
       await addServer('지사-2', panels[1]);
       await waitFor(async () => (await card('본사-1')).version === '2.5.1', {
         what: 'the polled version',
-        timeoutMs: 20000,
+        timeoutMs: 60000,
       });
       assert.deepEqual(await card('본사-1'), {
         state: '연결됨',
@@ -183,7 +183,7 @@ describe(
       await clickButton('새로고침', { scope: '.topbar' });
       await waitFor(async () => (await card('본사-1')).state === '오류', {
         what: 'the error state',
-        timeoutMs: 30000,
+        timeoutMs: 60000,
       });
       const gone = await card('본사-1');
       assert.match(gone.error, /^연결 실패: /);

@@ -4,28 +4,38 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after } from 'node:test';
 
 export const hasDisplay = Boolean(process.env.DISPLAY);
 export const artifacts = process.env.TORVEK_E2E_ARTIFACTS || join(tmpdir(), 'torvek-e2e');
 mkdirSync(artifacts, { recursive: true });
 
+// The homes given to a test (`t`), removed once every test of the file has
+// ended, and so every program that a test's own end stops (its `after`
+// hooks run first to last, the home's before the program's). Retried: the
+// web view's helper processes may still write their last cache files for
+// a moment after the program has ended.
+const homes = [];
+after(() => {
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 10 });
+});
+
 export function tempHome(t) {
   const home = mkdtempSync(join(tmpdir(), 'torvek-e2e-home-'));
-  // Retried: the web view's helper processes may still write their last
-  // cache files for a moment after the program has ended.
-  t?.after?.(() => rmSync(home, { recursive: true, force: true, maxRetries: 5 }));
+  if (t) homes.push(home);
   return home;
 }
 
 // Runs `binary` with exactly `env` (plus nothing inherited) until it ends or
-// `timeoutMs` passes; resolves with its exit code, signal and output.
-export function runToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
+// `timeoutMs` passes (a bound for a hang: a start on a busy machine takes
+// many seconds); resolves with its exit code, signal and output.
+export function runToEnd(binary, env, timeoutMs = 120000, cwd = undefined) {
   return startToEnd(binary, env, timeoutMs, cwd).ended;
 }
 
 // The same, started: its process id at once, and `ended`, which resolves as
 // runToEnd does.
-export function startToEnd(binary, env, timeoutMs = 30000, cwd = undefined) {
+export function startToEnd(binary, env, timeoutMs = 120000, cwd = undefined) {
   const child = spawn(binary, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const ended = new Promise((resolve) => {
     let stdout = '';

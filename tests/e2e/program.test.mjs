@@ -24,7 +24,7 @@ describe(
           session.execute(
             'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0',
           ),
-        { what: 'the interface', timeoutMs: 20000 },
+        { what: 'the interface', timeoutMs: 60000 },
       );
     });
     after(async () => {
@@ -57,7 +57,7 @@ describe(
           const r = await session.windowRect();
           return r.width !== 1280 || r.height !== 800 ? r : null;
         },
-        { timeoutMs: 3000, what: 'a resize' },
+        { timeoutMs: 20000, what: 'a resize' },
       ).catch(() => session.windowRect());
       assert.deepEqual([rect.width, rect.height], [960, 640]);
       await session.setWindowRect({ width: 1280, height: 800 }).catch(() => {});

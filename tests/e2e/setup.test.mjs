@@ -38,6 +38,13 @@ function entries(folder) {
 
 const modeOf = (path) => statSync(path).mode & 0o777;
 
+// Until `path` exists, or a bound for a hang: a start under a sanitizer on a
+// busy machine takes seconds.
+async function appears(path) {
+  const until = Date.now() + 60000;
+  while (!existsSync(path) && Date.now() < until) await sleep(50);
+}
+
 function document(host, port) {
   return JSON.stringify(
     { profiles: [storedProfile('p1', '웹 서버', port, host)], active_id: 'p1' },
@@ -133,7 +140,7 @@ describe(
         stdio: 'ignore',
       });
       const folder = join(dataHome, 'dev.torvekpanel.desktop');
-      for (let i = 0; i < 200 && !existsSync(folder); i++) await sleep(50);
+      await appears(folder);
       await sleep(2000); // set-up is long done, and the page has made its first calls
       assert.equal(run.exitCode, null, 'the program is still running');
       assert.deepEqual(entries(folder), []);
@@ -163,7 +170,7 @@ describe(
         stderr += chunk;
       });
       const broken = join(folder, 'profiles.json.tmp.broken');
-      for (let i = 0; i < 200 && !existsSync(broken); i++) await sleep(50);
+      await appears(broken);
       await sleep(2000); // set-up is long done, and the page has made its first calls
       assert.equal(run.exitCode, null, stderr);
       assert.equal(readFileSync(broken, 'utf8'), unfinished);

@@ -27,6 +27,7 @@ describe('the shell in a real window', { skip }, () => {
     await session.setTimeouts({ script: 15000 });
     await waitFor(() => session.execute('return document.readyState === "complete"'), {
       what: 'the test page',
+      timeoutMs: 60000,
     });
   });
   after(async () => {
@@ -180,6 +181,9 @@ describe('the shell in a real window', { skip }, () => {
     assert.deepEqual(requests, []);
     await session.setTimeouts({ pageLoad: 1500 });
     await session.navigate(elsewhere + '/driver').catch(() => {});
+    // Back to the driver's own limit, a bound for a hang: a later reload on a
+    // busy machine takes more than 1.5 s.
+    await session.setTimeouts({ pageLoad: 300000 });
     assert.equal(await session.url(), 'torvek://app/index.html');
     assert.deepEqual(requests, []);
   });

@@ -79,7 +79,7 @@ describe(
           session.execute(
             'return document.readyState === "complete" && document.getElementById("root").childElementCount > 0',
           ),
-        { what: 'the interface', timeoutMs: 20000 },
+        { what: 'the interface', timeoutMs: 60000 },
       );
       const labels = async () =>
         (await session.evaluate('return window.__TORVEK__.invoke("list_profiles")')).map(
@@ -92,21 +92,21 @@ describe(
       t.after(() => other.kill('SIGKILL'));
       await waitFor(async () => !(await session.execute('return document.hasFocus()')), {
         what: 'the focus on the other window',
-        timeoutMs: 20000,
+        timeoutMs: 60000,
       });
 
       // A start that read this file would end with the set-up panic.
       writeFileSync(file, '{"profiles": [');
       const before = fileState(file);
       // It ends by itself at once; loading the program's libraries alone takes
-      // seconds on a busy machine, so the bound leaves room for that.
-      const later = await runToEnd(program, sessionEnv(home), 10000);
+      // seconds on a busy machine, so the bound (for a hang) leaves room for that.
+      const later = await runToEnd(program, sessionEnv(home), 60000);
       assert.deepEqual([later.code, later.signal], [0, null], later.stderr);
       assert.equal(later.stderr, '');
 
       await waitFor(() => session.execute('return document.hasFocus()'), {
         what: 'the running window in front again',
-        timeoutMs: 5000,
+        timeoutMs: 20000,
       });
       assert.deepEqual(fileState(file), before);
       assert.equal(existsSync(join(folder, 'profiles.json.tmp')), false);
@@ -136,9 +136,10 @@ describe(
         stdio: 'ignore',
       });
       t.after(() => holder.kill('SIGKILL'));
-      for (let i = 0; i < 100 && !existsSync(join(folder, 'instance.lock')); i++) await sleep(20);
+      const until = Date.now() + 30000; // a bound for a hang: flock starts in milliseconds
+      while (!existsSync(join(folder, 'instance.lock')) && Date.now() < until) await sleep(20);
       const copy = startCopy(t, sessionEnv(home));
-      const dialog = await waitForDialog(copy.child.pid, 'TORVEK Desktop', 15000);
+      const dialog = await waitForDialog(copy.child.pid, 'TORVEK Desktop', 60000);
       const waiting = await outcomeWithin(copy, 0);
       assert.equal(waiting, null, 'the copy waits for the dialog');
       await closeDialog(copy.child.pid, dialog, 'TORVEK Desktop');
@@ -196,13 +197,20 @@ describe(
 
     test('two starts at the same moment leave exactly one copy running', async (t) => {
       const env = sessionEnv(tempHome(t));
+      const started = Date.now();
       const copies = [startCopy(t, env), startCopy(t, env)];
-      const outcomes = await Promise.all(copies.map((copy) => outcomeWithin(copy, 10000)));
-      const ended = outcomes.filter(Boolean);
-      assert.equal(ended.length, 1, JSON.stringify(outcomes));
-      assert.deepEqual([ended[0].code, ended[0].signal, ended[0].stderr], [0, null, '']);
-      const running = copies[outcomes.indexOf(null)];
-      assert.equal(await outcomeWithin(running, 1000), null, 'the first copy still runs');
+      // The one that ends does so as soon as it has started (a bound for a
+      // hang); the other is watched for 10 s from the start at least.
+      const first = await Promise.race([
+        ...copies.map((copy, index) => copy.ended.then(() => index)),
+        sleep(60000).then(() => null),
+      ]);
+      assert.notEqual(first, null, 'neither copy ended');
+      const ended = await copies[first].ended;
+      assert.deepEqual([ended.code, ended.signal, ended.stderr], [0, null, '']);
+      const running = copies[1 - first];
+      const watch = Math.max(1000, started + 10000 - Date.now());
+      assert.equal(await outcomeWithin(running, watch), null, 'the first copy still runs');
     });
 
     test('copies on different data folders run side by side, and a killed copy stops no later start', async (t) => {

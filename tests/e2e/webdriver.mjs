@@ -74,7 +74,9 @@ export class WebDriverSession {
     args = [],
     env = {},
     driver = process.env.TORVEK_WEBDRIVER || '/usr/bin/WebKitWebDriver',
-    timeoutMs = 30000,
+    // A bound for a hang: the program and its web view start in seconds, many
+    // more on a busy machine.
+    timeoutMs = 90000,
   }) {
     const port = await freePort();
     const child = spawn(driver, [`--port=${port}`, '--host=127.0.0.1'], {

@@ -38,8 +38,9 @@ async function isDialog(id) {
 }
 
 // Waits until the only shown window of `pid` titled `title` is a dialog
-// (the program hides its other windows first); its id.
-export async function waitForDialog(pid, title, timeoutMs = 20000) {
+// (the program hides its other windows first); its id. The default bounds
+// a hang: a start on a busy machine takes many seconds.
+export async function waitForDialog(pid, title, timeoutMs = 60000) {
   const until = Date.now() + timeoutMs;
   let seen = [];
   while (Date.now() < until) {
@@ -57,7 +58,7 @@ export async function dialogShown(pid, title) {
 // Presses Return in the dialog (its default button). The key goes to the
 // window that has the focus, which a window of another test on the same
 // display may take meanwhile: tried again until the dialog is gone.
-export async function closeDialog(pid, id, title, timeoutMs = 10000) {
+export async function closeDialog(pid, id, title, timeoutMs = 30000) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
     try {

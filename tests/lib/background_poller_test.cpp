@@ -64,8 +64,16 @@ class PollerTest : public ::testing::Test {
     return std::make_shared<ProfileStore>(fleet.folder.path() / "other.json", ProfilesFile{});
   }
 
+  // No keep-alive ends a connection while a test holds its server: a held
+  // server answers no Ping for as long as the test's steps take.
+  static PoolLimits limits() {
+    PoolLimits limits = quick_limits();
+    limits.connect.idle_timeout = 10min;
+    return limits;
+  }
+
   ManualClock clock;
-  Fleet fleet{quick_limits(), clock.pool_clock()};
+  Fleet fleet{limits(), clock.pool_clock()};
 };
 
 TEST_F(PollerTest, EachCycleWaitsThenPollsInGroupsThenSaves) {

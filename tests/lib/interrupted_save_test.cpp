@@ -52,9 +52,10 @@ std::optional<std::string> bytes_of(const fs::path& path) {
   return read_text(path);
 }
 
-// Waits until `path` exists; false after a few seconds.
+// Waits until `path` exists; false after a bound for a hang (a start of
+// this program under a sanitizer on a busy machine takes seconds).
 bool appears(const fs::path& path) {
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + 30s;
   std::error_code ignored;
   while (!fs::exists(path, ignored)) {
     if (Clock::now() > deadline) return false;

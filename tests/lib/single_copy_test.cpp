@@ -146,8 +146,16 @@ class SingleCopyTest : public ::testing::Test {
   TempFolder root;
   fs::path folder = root.path() / "share" / "dev.torvekpanel.desktop";
   fs::path runtime = root.path() / "run";  // as $XDG_RUNTIME_DIR would be
+  // For a start that must give up: it tries for a short time.
   SingleCopyLimits quick{300ms, 20ms};
+  // For a start that must reach the running copy: it tries far longer than
+  // that takes on a busy machine, so that only a start that cannot reach it
+  // gives up.
+  SingleCopyLimits patient{30s, 20ms};
 };
+
+// How long the parent waits for a child's step: a bound for a hang.
+constexpr int kHangMs = 30'000;
 
 TEST_F(SingleCopyTest, TheLockIsExclusiveAndReleasedHoweverTheHolderEnds) {
   fs::create_directories(folder);
@@ -198,16 +206,17 @@ TEST_F(SingleCopyTest, ALaterStartIsAnsweredByTheRunningCopyAndACopyElsewhereRun
 
   const auto started = std::chrono::steady_clock::now();
   Child later([&](Child&) {
-    auto claim = DataFolderClaim::claim(folder, runtime, quick);
+    auto claim = DataFolderClaim::claim(folder, runtime, patient);
     return claim.another_copy_runs() && !claim.held() ? 0 : 1;
   });
   // The request waits for the running copy's loop, which takes it.
   pollfd readable{requests.fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&readable, 1, 1000), 1);
+  ASSERT_EQ(::poll(&readable, 1, kHangMs), 1);
   EXPECT_TRUE(requests.take());
   EXPECT_EQ(later.wait(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);  // answered, not timed out
-  EXPECT_FALSE(requests.take());                                 // taken once
+  // Answered, not timed out: long before the start would have given up.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, patient.reach_for / 3);
+  EXPECT_FALSE(requests.take());  // taken once
 
   Child elsewhere([&](Child& self) {
     auto claim = DataFolderClaim::claim(root.path() / "other-home" / "data", runtime, quick);
@@ -232,10 +241,10 @@ TEST_F(SingleCopyTest, WithoutARuntimeFolderTheChannelLiesInTheDataFolderIfItsPa
   EXPECT_TRUE(fs::is_socket(socket));
   auto requests = first.present_requests();
   Child later([&](Child&) {
-    return DataFolderClaim::claim(folder, std::nullopt, quick).another_copy_runs() ? 0 : 1;
+    return DataFolderClaim::claim(folder, std::nullopt, patient).another_copy_runs() ? 0 : 1;
   });
   pollfd readable{requests.fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&readable, 1, 1000), 1);
+  ASSERT_EQ(::poll(&readable, 1, kHangMs), 1);
   EXPECT_TRUE(requests.take());
   EXPECT_EQ(later.wait(), 0);
 
@@ -272,9 +281,11 @@ TEST_F(SingleCopyTest, ASocketFileLeftByAKilledCopyIsReplacedAndNothingElseIs) {
     ASSERT_TRUE(next.held());
     auto requests = next.present_requests();
     ASSERT_GE(requests.fd, 0);
-    Child later([&](Child&) { return claim().another_copy_runs() ? 0 : 1; });
+    Child later([&](Child&) {
+      return DataFolderClaim::claim(folder, runtime, patient).another_copy_runs() ? 0 : 1;
+    });
     pollfd readable{requests.fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 1000), 1);
+    ASSERT_EQ(::poll(&readable, 1, kHangMs), 1);
     EXPECT_TRUE(requests.take());
     EXPECT_EQ(later.wait(), 0);
   }
@@ -331,7 +342,7 @@ TEST_F(SingleCopyTest, ALaterStartReportsASilentHolderAndTakesOverFromOneThatEnd
       std::this_thread::sleep_for(150ms);
       ending.go_on();
     });
-    auto taken = DataFolderClaim::claim(folder, runtime, SingleCopyLimits{5s, 20ms});
+    auto taken = DataFolderClaim::claim(folder, runtime, patient);
     end_soon.join();
     EXPECT_TRUE(taken.held());
     EXPECT_GE(taken.present_requests().fd, 0);
@@ -413,14 +424,14 @@ TEST_F(SingleCopyTest, AnotherUserCanNeitherHoldTheFolderNorAnswerForIt) {
     return platform::ask_to_present(socket) == platform::PresentAnswer::OtherUser ? 0 : 1;
   });
   pollfd readable{requests.fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&readable, 1, 1000), 1);
+  ASSERT_EQ(::poll(&readable, 1, kHangMs), 1);
   EXPECT_FALSE(requests.take()) << "nobody's request is not one";
   EXPECT_EQ(nosy.wait(), 0);
 
   Child later([&](Child&) {
-    return DataFolderClaim::claim(folder, shared, quick).another_copy_runs() ? 0 : 1;
+    return DataFolderClaim::claim(folder, shared, patient).another_copy_runs() ? 0 : 1;
   });
-  ASSERT_EQ(::poll(&readable, 1, 1000), 1);
+  ASSERT_EQ(::poll(&readable, 1, kHangMs), 1);
   EXPECT_TRUE(requests.take());
   EXPECT_EQ(later.wait(), 0);
 }

@@ -74,7 +74,7 @@ TEST(HttpClient, LettingGoClosesTheConnection) {
     }());
     ASSERT_TRUE(taken.ok()) << taken.error();
     EXPECT_EQ(*taken > 0, c.chunks > 0);
-    EXPECT_TRUE(server.wait_for_end(0, 5s)) << "the server still sends";
+    EXPECT_TRUE(server.wait_for_end(0)) << "the server still sends";
   }
 }
 
@@ -91,7 +91,7 @@ TEST(HttpClient, TheCapOnABodyStopsTheReading) {
     co_return std::move(reply);
   }());
   ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_TRUE(server.wait_for_end(0, 5s)) << "the server still sends";
+  EXPECT_TRUE(server.wait_for_end(0)) << "the server still sends";
   ASSERT_EQ(text.size(), 64u * 1024);
   for (std::size_t i = 0; i < text.size(); ++i) {
     ASSERT_EQ(text[i], fixture::generated_byte(i)) << "at " << i;
@@ -100,9 +100,10 @@ TEST(HttpClient, TheCapOnABodyStopsTheReading) {
 
 TEST(HttpClient, ASlowCallerIsNotIdle) {
   // The ring fills while the caller holds a piece for longer than the idle
-  // limit: that wait is the caller's, and the body still arrives whole.
+  // limit: that wait is the caller's, and the body still arrives whole. The
+  // limit is still far longer than any pause of a server that sends.
   HttpLimits limits;
-  limits.body_idle_timeout = 200ms;
+  limits.body_idle_timeout = 500ms;
   limits.buffer_bytes = 64 * 1024;
   limits.chunk_bytes = 16 * 1024;
   for (const bool tls : {false, true}) {
@@ -129,7 +130,7 @@ TEST(HttpClient, ASlowCallerIsNotIdle) {
           if ((*chunk)[i] != fixture::generated_byte(at + i)) co_return std::string("wrong byte");
         }
         at += chunk->size();
-        if (pieces < 2) co_await sleep_for(400ms);
+        if (pieces < 2) co_await sleep_for(1200ms);
       }
       co_return at;
     }());

@@ -98,7 +98,9 @@ HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   XDG_CONFIG_HOME="$home/config" "$work/root/usr/bin/$program" >"$work/program.log" 2>&1 &
 pid=$!
 shown=0
-for ((i = 0; i < 200 && !shown; i++)); do
+# A bound for a hang: a start on a busy machine takes seconds.
+deadline=$((SECONDS + 60))
+while ((!shown && SECONDS < deadline)); do
   sleep 0.1
   kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
   classes=()
@@ -109,7 +111,7 @@ for ((i = 0; i < 200 && !shown; i++)); do
     xwininfo -id "$window" | grep -q 'Map State: IsViewable' && shown=1
   done
 done
-((shown)) || fail "the program showed no window within 20 s"
+((shown)) || fail "the program showed no window within 60 s"
 for class in "${classes[@]}"; do
   [[ "${class#* }" == "WM_CLASS(STRING) = \"$startup_class\", \"$startup_class\"" ]] ||
     fail "window ${class%% *} has ${class#* }; the desktop entry's class is $startup_class"

@@ -161,26 +161,37 @@ TEST_F(PoolTest, ChangingCallsAndServerErrorsAreNeverRetried) {
   // A change after the server closed the connection: ended_connection_test.cpp.
 }
 
+// The slow server answers its upgrade only when the test lets it, after the
+// other server's call has ended: that call was not held up by the slow
+// connect, however long either takes (limits that neither comes near).
 TEST_F(PoolTest, ConcurrentFirstCallsShareOneConnectionAndOthersGoOn) {
+  Fleet patient(patient_limits());
+  std::promise<void> let_upgrade;
   FixtureServer slow;
-  slow.set_plan(fixture::ConnectionPlan{.upgrade_delay = 800ms});  // within the 1 s limit
+  slow.set_plan(fixture::ConnectionPlan{.upgrade_gate = let_upgrade.get_future().share()});
   FixtureServer quick;
-  const std::string slow_id = fleet.add(slow, "느린 서버");
-  const std::string quick_id = fleet.add(quick, "빠른 서버");
+  const std::string slow_id = patient.add(slow, "느린 서버");
+  const std::string quick_id = patient.add(quick, "빠른 서버");
+  const auto call_on = [&](const std::string& id) {
+    return block_on(patient.pool->call(id, "log", "audit", Json::object(), 30));
+  };
 
   std::vector<std::future<AppResult<Json>>> calls;
   for (int i = 0; i < 8; ++i)
-    calls.push_back(std::async(std::launch::async, [&] { return call(slow_id); }));
-  ASSERT_TRUE(slow.wait_until([&] { return slow.tcp_accepts() == 1; }));
+    calls.push_back(std::async(std::launch::async, [&] { return call_on(slow_id); }));
+  ASSERT_TRUE(slow.wait_until([&] { return slow.upgrade_requests().size() == 1; }));
 
-  const auto started = Clock::now();
-  ASSERT_TRUE(call(quick_id).ok());
-  EXPECT_LT(seconds_since(started), 0.5);  // not held up by the slow connect
+  // Were it held up, it would wait for the slow connect's limit, and the
+  // eight would fail by it.
+  const auto quick_call = call_on(quick_id);
+  EXPECT_TRUE(quick_call.ok()) << quick_call.error().debug();
+  EXPECT_EQ(patient.pool->status(slow_id)->state, ConnState::Reconnecting);
+  let_upgrade.set_value();
 
   for (auto& result : calls) EXPECT_TRUE(result.get().ok());
   EXPECT_EQ(slow.tcp_accepts(), 1u);
   EXPECT_EQ(slow.upgrade_requests().size(), 1u);
-  EXPECT_EQ(fleet.events.states_of(slow_id),
+  EXPECT_EQ(patient.events.states_of(slow_id),
             (std::vector<std::string>{"Reconnecting", "Connected"}));
   std::size_t calls_seen = 0;
   for (const auto& frame : slow.frames())

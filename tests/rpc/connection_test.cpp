@@ -137,10 +137,9 @@ TEST(Connection, ReplyTimeoutAtItsRealMinimum) {
 }
 
 TEST(Connection, ShortenedTimeoutClampsAndDiscardsTheLateReply) {
+  // The reply comes only once the request has timed out, however late that is.
   FixtureServer server;
-  server.on_method("late", [](const Request& request, const Peer&) {
-    return Script{fixture::wait(2500ms), fixture::send_json(fixture::ok_reply(request.id, "late"))};
-  });
+  server.on_method("late", [](const Request&, const Peer&) { return Script{}; });
   auto connection = open_ok(server.profile(), quick_limits());
   ASSERT_TRUE(connection);
 
@@ -153,8 +152,10 @@ TEST(Connection, ShortenedTimeoutClampsAndDiscardsTheLateReply) {
   EXPECT_LT(elapsed, 3.0);
   EXPECT_EQ(fixture::block_on(connection->waiting_requests()), 0u);
 
-  // The late reply arrives meanwhile and goes nowhere; the connection works on.
-  std::this_thread::sleep_for(1s);
+  // The late reply (to request 2, after the connect's ping) arrives now and
+  // goes nowhere, ahead of the next reply; the connection works on.
+  ASSERT_TRUE(server.wait_until([&] { return server.frames().size() == 2; }));
+  server.send(0, {fixture::send_json(fixture::ok_reply(2, "late"))});
   auto next = request(connection, "ping");
   ASSERT_TRUE(next.ok()) << next.error().debug();
   EXPECT_EQ(*next, "pong");
@@ -165,22 +166,24 @@ TEST(Connection, EachRequestTimesOutByItsOwnDeadline) {
   // wait for it, nor the reply of a third request for either.
   FixtureServer server;
   server.on_method("silent", [](const Request&, const Peer&) { return Script{}; });
-  auto connection = open_ok(server.profile(), quick_limits());
+  ConnectLimits limits = quick_limits();
+  limits.request = {1, 5};
+  auto connection = open_ok(server.profile(), limits);
   ASSERT_TRUE(connection);
   const auto began = Clock::now();
-  auto longer = start(connection, "silent", Json::object(), 2);
+  auto longer = start(connection, "silent", Json::object(), 5);
   ASSERT_TRUE(server.wait_until([&] { return server.frames().size() == 2; }));
   auto shorter = start(connection, "silent", Json::object(), 1);
   EXPECT_EQ(*request(connection, "ping"), "pong");
 
   EXPECT_EQ(shorter.get().error(), AppError::rpc(reply_timeout_text(1)));
   const double shorter_after = seconds_since(began);
-  EXPECT_EQ(longer.get().error(), AppError::rpc(reply_timeout_text(2)));
+  EXPECT_EQ(longer.get().error(), AppError::rpc(reply_timeout_text(5)));
   const double longer_after = seconds_since(began);
   EXPECT_GE(shorter_after, 0.95);
-  EXPECT_LT(shorter_after, 1.8);
-  EXPECT_GE(longer_after, 1.95);
-  EXPECT_LT(longer_after, 3.0);
+  EXPECT_LT(shorter_after, 3.5);  // long before the longer one's 5 s
+  EXPECT_GE(longer_after, 4.95);
+  EXPECT_LT(longer_after, 6.5);
   EXPECT_EQ(fixture::block_on(connection->waiting_requests()), 0u);
 }
 
@@ -247,7 +250,7 @@ TEST(Connection, ServerEndingTheConnectionFailsEveryWaitingRequest) {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error(), kSessionClosed);
     }
-    EXPECT_LT(seconds_since(began), 3.0);  // at once, not by the 30 s time-out
+    EXPECT_LT(seconds_since(began), 10.0);  // at once, not by the 30 s time-out
 
     // The connection has ended: the next requests fail at once, unsent.
     EXPECT_TRUE(connection->ended());
@@ -272,7 +275,7 @@ TEST(Connection, CloseFailsWaitersAtOnceAndSendsACloseFrame) {
   const auto begin = Clock::now();
   fixture::block_on(connection->close());
   for (auto& result : waiting) EXPECT_EQ(result.get().error(), kSessionClosed);
-  EXPECT_LT(seconds_since(begin), 2.0);  // at once, not by the 30 s time-out
+  EXPECT_LT(seconds_since(begin), 10.0);  // at once, not by the 30 s time-out
 
   ASSERT_TRUE(server.wait_for_end(0));
   const auto record = server.connections().at(0);
@@ -343,7 +346,11 @@ TEST(Connection, RepliesNestedTooDeepAreIgnoredLikeFramesThatCannotBeRouted) {
     const auto nesting = request.params.at("objects") ? Nesting::Objects : Nesting::Arrays;
     return Script{fixture::send_text(fixture::deep_reply_text(request.id, levels, nesting))};
   });
-  auto connection = open_ok(server.profile(), quick_limits());
+  // The ignored ones wait out a short time-out; the answered ones have long
+  // enough for all of them to be read first, on a busy machine too.
+  ConnectLimits limits = quick_limits();
+  limits.request = {1, 30};
+  auto connection = open_ok(server.profile(), limits);
   ASSERT_TRUE(connection);
   const std::size_t deepest = JsonLimits::max_depth - 1;  // the frame at the limit
   struct Case {
@@ -359,7 +366,8 @@ TEST(Connection, RepliesNestedTooDeepAreIgnoredLikeFramesThatCannotBeRouted) {
   // ignored frames.
   std::vector<std::future<AppResult<Json>>> results;
   for (const Case& c : cases) {
-    results.push_back(start(connection, "deep", {{"levels", c.levels}, {"objects", c.objects}}, 1));
+    results.push_back(start(connection, "deep", {{"levels", c.levels}, {"objects", c.objects}},
+                            c.answered ? 30 : 1));
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

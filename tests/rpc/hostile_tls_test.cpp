@@ -35,6 +35,15 @@ ConnectLimits reply_limits(std::uint64_t secs) {
   return limits;
 }
 
+// The large frames take about a second on a quiet machine. The bounds below
+// are for a hang, far beyond what a busy machine under a sanitizer needs:
+// the reply time-out, how long the test waits for a step, and the time
+// within which a request ends "at once" (by its connection's end, long
+// before its time-out).
+constexpr std::uint64_t kPatientSecs = 60;
+constexpr auto kHang = 30s;
+constexpr double kAtOnce = 15.0;  // seconds
+
 constexpr const char* kDownloadTarget = "/api/desktop/backup/download?id=x";
 
 // How one attempt ended ("connected", "HTTP {status}", or the failure's
@@ -76,20 +85,25 @@ fixture::Certificate with_long_chain(int copies) {
 }
 
 // Every connection's first handshake flight goes out a byte at a time,
-// taking seconds; whatever the client does meanwhile, it gives up at its
-// limit. The race: a deadline that passes just as a read completes must
-// still end the operation then, not when the server is done. Each attempt
-// must end within a second of its limit. It runs alone (see
-// tests/CMakeLists.txt): under a sanitizer on two cores, 96 connections keep
-// both cores busy for most of a round.
+// taking far longer than any bound here; whatever the client does
+// meanwhile, it gives up at its limit. The race: a deadline that passes just
+// as a read completes must still end the operation then, not when the server
+// is done. Each attempt must end within 7.75 s of its limit, less than half
+// the time the server takes: room for a busy machine under a sanitizer, on
+// which the attempts' reads of a byte each per millisecond hold up their own
+// deadlines for seconds. It runs alone (see tests/CMakeLists.txt): under a
+// sanitizer on two cores, the connections keep both cores busy for most of
+// a round.
 TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
   HostileOptions options;
-  options.certificate = with_long_chain(6);
+  options.certificate = with_long_chain(32);
+  // It runs alone; at the client's priority, 48 trickling connections would take its CPU.
+  options.priority = HostileOptions::Priority::Lowest;
   HostileServer trickling(options, [](HostileConnection& c) {
-    c.trickle(SIZE_MAX, 1, 700us);  // about 3.5 KiB: 3 to 4 s
-    if (c.handshake(10s)) c.hold(10s);
+    c.trickle(SIZE_MAX, 1, 1ms);  // about 13 KiB: 15 s or more
+    if (c.handshake(60s)) c.hold(60s);
   });
-  HostileServer silent(options, [](HostileConnection& c) { c.hold(10s); });
+  HostileServer silent(options, [](HostileConnection& c) { c.hold(60s); });
   constexpr auto kLimit = 250ms;
   ConnectLimits limits;
   limits.connect_timeout = kLimit;
@@ -118,10 +132,10 @@ TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
       {"strict", TrustMode::Strict, AppError::connect("연결 시간 초과").text()},
       {"download head", std::nullopt, head_timeout},
   };
-  // 96 at once, twice: each connect that misses its limit is a race lost
-  // by the deadline, one in a few hundred.
-  constexpr int kEach = 24;
-  for (int round = 0; round < 2; ++round) {
+  // 48 at once, four times: each connect that misses its limit is a race
+  // lost by the deadline, one in a few hundred.
+  constexpr int kEach = 12;
+  for (int round = 0; round < 4; ++round) {
     std::vector<Outcome> outcomes(cases.size() * kEach);
     fixture::block_on([](const std::vector<Case>& cases, std::vector<Outcome>& outcomes,
                          const HostileServer& server, const ConnectLimits& limits,
@@ -141,7 +155,7 @@ TEST(HostileTls, EveryStageLimitHoldsWhileHandshakesTrickleIn) {
       SCOPED_TRACE(std::string(c.what) + " #" + std::to_string(i / cases.size()) + ", round " +
                    std::to_string(round));
       EXPECT_EQ(outcomes[i].text, c.expected);
-      EXPECT_LT(outcomes[i].seconds, 1.25) << "the limit is 0.25 s";
+      EXPECT_LT(outcomes[i].seconds, 8.0) << "the limit is 0.25 s; the server takes 15 s or more";
     }
   }
 }
@@ -187,9 +201,9 @@ TEST(HostileTls, KeyUpdatesInTheMiddleOfLargeFrames) {
         }
         conn.answer_requests(8);
       }
-      conn.wait_until_closed(10s);
+      conn.wait_until_closed(2 * kHang);
     });
-    auto connection = open_ok(server.profile(), reply_limits(5));
+    auto connection = open_ok(server.profile(), reply_limits(kPatientSecs));
     ASSERT_TRUE(connection);
     std::vector<std::future<Ended>> waiting;
     if (c.large_request) {
@@ -200,11 +214,11 @@ TEST(HostileTls, KeyUpdatesInTheMiddleOfLargeFrames) {
       waiting.push_back(start_timed(connection, "large"));
     }
     // The 8 go out while the large frame is under way.
-    const auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + kHang;
     while (!midway && Clock::now() < until) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(midway);
     for (int i = 0; i < 8; ++i) waiting.push_back(start_timed(connection, "ping"));
-    const auto ended = collect(waiting, Clock::now() + 6s, [&] { server.stop(); });
+    const auto ended = collect(waiting, Clock::now() + kHang, [&] { server.stop(); });
     for (std::size_t i = 0; i < ended.size(); ++i) {
       SCOPED_TRACE(i == 0 ? "the large one" : "behind it #" + std::to_string(i));
       EXPECT_TRUE(ended[i].result.ok()) << ended[i].result.error().debug();
@@ -256,7 +270,7 @@ TEST(HostileTls, ARenegotiationRequestDuringALargeWrite) {
       if (c.carries_on) {
         for (const Json& id : held) conn.reply(id, "pong");
         conn.answer_requests(1);  // the large one
-        conn.wait_until_closed(10s);
+        conn.wait_until_closed(2 * kHang);
       } else {
         while (conn.read_message()) {
         }
@@ -264,11 +278,11 @@ TEST(HostileTls, ARenegotiationRequestDuringALargeWrite) {
       std::lock_guard lock(mutex);
       server_saw = conn.failure();
     });
-    auto connection = open_ok(server.profile(), reply_limits(20));
+    auto connection = open_ok(server.profile(), reply_limits(kPatientSecs));
     ASSERT_TRUE(connection);
     std::vector<std::future<Ended>> waiting;
     for (int i = 0; i < 3; ++i) waiting.push_back(start_timed(connection, "ping"));
-    const auto until = Clock::now() + 5s;
+    const auto until = Clock::now() + kHang;
     while (!holding && Clock::now() < until) std::this_thread::sleep_for(1ms);
     if (!holding) {
       ADD_FAILURE() << "the server did not get the three requests: " << server_saw;
@@ -277,7 +291,7 @@ TEST(HostileTls, ARenegotiationRequestDuringALargeWrite) {
     const Json args = {{"blob", std::string(kLargeRequestBytes, 'q')}};
     waiting.push_back(
         start_timed(connection, "call", {{"args", args}, {"domain", "files"}, {"op", "put"}}));
-    const auto ended = collect(waiting, Clock::now() + 5s, [&] { server.stop(); });
+    const auto ended = collect(waiting, Clock::now() + kHang, [&] { server.stop(); });
     for (std::size_t i = 0; i < ended.size(); ++i) {
       SCOPED_TRACE(i == 3 ? "the large one" : "waiting #" + std::to_string(i));
       if (c.carries_on) {
@@ -290,7 +304,7 @@ TEST(HostileTls, ARenegotiationRequestDuringALargeWrite) {
         if (ended[i].result.ok()) continue;
         EXPECT_TRUE(ended[i].result.error().is(AppError::Kind::Connect))
             << ended[i].result.error().debug();
-        EXPECT_LT(ended[i].seconds, 3.0) << "the reply time-out is 20 s";
+        EXPECT_LT(ended[i].seconds, kAtOnce) << "the reply time-out is " << kPatientSecs << " s";
       }
     }
     if (!c.carries_on) {

@@ -19,12 +19,18 @@ using fixture::HostileConnection;
 using fixture::HostileOptions;
 using fixture::HostileServer;
 
-// Requests that wait far longer than any case below may take.
+// Requests that wait far longer than any case below may take: a case ends
+// "at once" well within a quarter of their time-out, on a busy machine under
+// a sanitizer too (on a quiet one, in milliseconds).
+constexpr std::uint64_t kReplySecs = 60;
+constexpr double kAtOnce = 15.0;  // seconds
 ConnectLimits patient_limits() {
   ConnectLimits limits;
-  limits.request = {30, 30};
+  limits.request = {kReplySecs, kReplySecs};
   return limits;
 }
+// How long the test waits for a step: a bound for a hang.
+constexpr auto kHang = 30s;
 
 TEST(HostileWebSocket, AProtocolViolationEndsTheConnectionAtOnce) {
   const std::string reply = R"({"id":2,"ok":true,"result":"pong"})";
@@ -69,7 +75,7 @@ TEST(HostileWebSocket, AProtocolViolationEndsTheConnectionAtOnce) {
             if (c.handshake() && c.accept_websocket() && c.answer_requests(1) &&
                 c.read_request_frame() && c.read_request_frame() && c.read_request_frame() &&
                 c.send(violation.bytes)) {
-              after = c.wait_until_closed(5s);
+              after = c.wait_until_closed(kHang);
             }
             closed->set_value(after);
           });
@@ -81,17 +87,17 @@ TEST(HostileWebSocket, AProtocolViolationEndsTheConnectionAtOnce) {
   for (Run& run : runs) {
     for (int i = 0; i < 3; ++i) run.waiting.push_back(start_timed(run.connection, "hang"));
   }
-  const auto deadline = Clock::now() + 3s;
+  const auto deadline = Clock::now() + kHang;
   for (Run& run : runs) {
     SCOPED_TRACE(run.what);
     for (const auto& one : collect(run.waiting, deadline, [&] { run.server->stop(); })) {
       EXPECT_FALSE(one.result.ok());
       if (one.result.ok()) continue;
       EXPECT_EQ(one.result.error(), kSessionClosed);
-      EXPECT_LT(one.seconds, 1.0) << "the reply time-out is 30 s";
+      EXPECT_LT(one.seconds, kAtOnce) << "the reply time-out is " << kReplySecs << " s";
     }
   }
-  const auto reported = Clock::now() + kCloseLimit + 2s;
+  const auto reported = Clock::now() + kHang;
   for (Run& run : runs) {
     SCOPED_TRACE(run.what);
     // The script's report, or its end when the server stops it.
@@ -100,7 +106,9 @@ TEST(HostileWebSocket, AProtocolViolationEndsTheConnectionAtOnce) {
     const Closed after = run.closed_after.get();
     EXPECT_TRUE(after.has_value()) << "the client kept its socket open";
     if (after) {
-      EXPECT_LT(*after, kCloseLimit + 1s);
+      // The close limit, and room for a busy machine: a socket left to the
+      // reply time-out or kept open is far later.
+      EXPECT_LT(*after, kCloseLimit + 5s);
     }
   }
 }
@@ -123,14 +131,14 @@ TEST(HostileWebSocket, ASendThatStallsEndsTheConnectionAtItsLimit) {
       if (c.handshake() && c.accept_websocket() && c.answer_requests(1) && c.read_request_frame() &&
           c.read_request_frame()) {
         reading->set_value();
-        c.hold(30s);  // reads nothing more
+        c.hold(2 * kHang);  // reads nothing more
       }
     });
     auto connection = open_ok(server.profile(), limits);
     ASSERT_TRUE(connection);
     std::vector<std::future<Ended>> waiting;
     for (int i = 0; i < 2; ++i) waiting.push_back(start_timed(connection, "hang"));
-    ASSERT_EQ(stopped_reading.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(stopped_reading.wait_for(kHang), std::future_status::ready);
     const Json args = {{"blob", std::string(16u << 20, 's')}};  // more than every buffer between
     // The send limit runs from the start of the write: what it takes to copy
     // and write out a frame this large before that (slow under a sanitizer)
@@ -146,9 +154,9 @@ TEST(HostileWebSocket, ASendThatStallsEndsTheConnectionAtItsLimit) {
         start_timed(connection, "call", {{"args", args}, {"domain", "files"}, {"op", "put"}}));
     std::this_thread::sleep_for(50ms);  // its write has begun
     waiting.push_back(start_timed(connection, "ping"));
-    const auto ended = collect(waiting, began + 3s, [&] { server.stop(); });
-    EXPECT_LT(seconds_since(began), 1.3 + 2 * framing)
-        << "the send limit is 0.3 s, the reply time-out 30 s";
+    const auto ended = collect(waiting, began + kHang, [&] { server.stop(); });
+    EXPECT_LT(seconds_since(began), 0.3 + 5 + 2 * framing)
+        << "the send limit is 0.3 s, the reply time-out " << kReplySecs << " s";
     const char* names[] = {"sent before #1", "sent before #2", "the large one", "behind it"};
     for (std::size_t i = 0; i < ended.size(); ++i) {
       SCOPED_TRACE(names[i]);

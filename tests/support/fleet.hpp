@@ -244,6 +244,17 @@ inline PoolLimits quick_limits() {
   return limits;
 }
 
+// Limits that no step of a call that succeeds comes near, on a busy machine
+// under a sanitizer too: for tests whose servers answer when the test says.
+inline PoolLimits patient_limits() {
+  PoolLimits limits = quick_limits();
+  limits.connect.connect_timeout = 30s;
+  limits.connect.tls_timeout = 30s;
+  limits.connect.first_ping_secs = 30;
+  limits.connect.request = {1, 30};
+  return limits;
+}
+
 // Fixture options with only what a test sets.
 inline fixture::ServerOptions with_token(std::string token) {
   fixture::ServerOptions options;
