@@ -125,8 +125,8 @@ export async function callsOf(app, cmd, count = 1) {
   return all.filter((c) => c.cmd === cmd).map((c) => c.args);
 }
 
-export async function toastOf(app, kind) {
-  const toast = app.page.locator(`.toast.toast-${kind}`);
-  await toast.waitFor();
-  return toast.textContent();
+// The text of the toast of `kind` once one is shown. It is found and read in
+// one step: a toast is gone 3.2 s after it came.
+export function toastOf(app, kind) {
+  return app.page.locator(`.toast.toast-${kind}`).textContent();
 }

@@ -526,7 +526,7 @@ test('a server that is down: the tables say why and the counts read "-" until a 
   const page = app.page;
   expect(await toastOf(app, 'bad')).toBe('연결 오류: 연결이 거부되었습니다');
   // Long after the toast has gone, nothing claims an empty server.
-  await page.locator('.toast').waitFor({ state: 'detached', timeout: 10000 });
+  await page.locator('.toast').waitFor({ state: 'detached' });
   expect(await statItems(app)).toEqual([
     ['방화벽 상태', '-'],
     ['허용 포트 수', '-'],
