@@ -1,7 +1,7 @@
 // The fleet page: cards by state, selection, the bulk whitelist dialog,
 // deletion with its confirmation, and screenshots in both themes.
 import { expect, test } from 'vitest';
-import { callsOf, openFleet, screenshotPath, toastOf, useBrowser } from './harness.js';
+import { callsOf, openFleet, pauseClock, screenshotPath, toastOf, useBrowser } from './harness.js';
 import { FLEET, FLEET_STATUSES, fleetReplies, profile, status } from './fixtures.js';
 
 const env = useBrowser();
@@ -104,7 +104,7 @@ test('the bulk button with nothing ticked only asks to choose servers', async ()
 test('a second toast replaces the first and is shown for its own full 3200 ms', async () => {
   const app = await openFleet(env);
   const page = app.page;
-  await page.clock.install();
+  await pauseClock(page);
   const bulk = page.getByRole('button', { name: '선택 0대에 내 IP 허용' });
   await bulk.click();
   await page.locator('.toast').waitFor();

@@ -1,7 +1,7 @@
 // The processes page: search, protected processes, a signal sent only after
 // the confirmation dialog, and the listeners.
 import { expect, test } from 'vitest';
-import { screenshotPath, toastOf, useBrowser } from './harness.js';
+import { pauseClock, screenshotPath, toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { PROCESSES } from './serverFixtures.js';
 import { RELOAD_AFTER_KILL_MS } from '../../src/pages/processes/processRows.js';
@@ -194,6 +194,8 @@ test('a toast lets a click through to the row button beneath it', async () => {
     'process.kill': { reply: { ok: true } },
   });
   const page = app.page;
+  // The toast stays until the test has clicked through it.
+  await pauseClock(page);
   const dialog = page.getByRole('dialog', { name: '프로세스 종료' });
   await rowOf(page, 'worker-0').getByRole('button', { name: '종료' }).click();
   await dialog.getByRole('button', { name: '확인' }).click();
