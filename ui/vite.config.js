@@ -34,11 +34,16 @@ export default defineConfig({
   test: {
     include: ['tests/**/*.test.{js,jsx}'],
     environment: 'node',
-    // A limit for a test that hangs, not a measure: the page tests that take
-    // ten screenshots or walk a thousand cards need 10-15 s with the cores
-    // to themselves and more on a busy machine with two.
-    testTimeout: 60000,
-    hookTimeout: 30000,
+    // Limits for a test that hangs, not measures. On a quiet machine the page
+    // tests that take ten screenshots or walk a thousand cards need 10-15 s,
+    // a poll settles within a second and a browser starts in one; on a busy
+    // machine with two cores all of it takes several times longer. Every
+    // bound here is well over five times the quiet figure.
+    testTimeout: 240000,
+    hookTimeout: 60000,
+    // expect.poll waits 1 s by default: a page test's poll of a few browser
+    // round trips gets Playwright's own 30 s instead, as its waits do.
+    expect: { poll: { timeout: 30000 } },
     // Each page test drives its own browser: more than two at once starve
     // each other past the time-out on a busy machine, whatever its core count.
     maxWorkers: 2,

@@ -133,11 +133,12 @@ test("a delete answered {ok: false} is refused: the server's text, the list not 
     'backup.delete': { reply: { ok: false, error: 'RPC 오류: 백업 파일이 잠겨 있습니다' } },
   });
   const page = app.page;
+  await page.clock.install();
   await rowOf(page, 'crontab').getByRole('button', { name: '삭제' }).click();
   await page.getByRole('dialog').getByRole('button', { name: '확인' }).click();
   expect(await toastOf(app, 'bad')).toBe('RPC 오류: 백업 파일이 잠겨 있습니다');
   expect(await page.locator('.toast-ok').count()).toBe(0);
-  await page.waitForTimeout(300);
+  await page.clock.runFor(300);
   expect(await rpcOf(app, 'backup.list')).toHaveLength(1);
   expect(await page.getByRole('button', { name: '백업 생성' }).isDisabled()).toBe(false);
   await app.close();
@@ -322,6 +323,7 @@ const progress = (phase, percent, received, total, message, extra = {}) => ({
 test('a download: progress out of order in sent order, the page’s own final status, late records dropped', async () => {
   const app = await openBackups({}, { download_backup: { hold: true } });
   const page = app.page;
+  await page.clock.install();
   await rowOf(page, 'db-shop-nightly').getByRole('button', { name: '다운로드' }).click();
   const [sent] = await callsOf(app, 'download_backup');
   expect(sent.args).toEqual({ profileId: 'p1', backupId: 'b2' });
@@ -372,7 +374,7 @@ test('a download: progress out of order in sent order, the page’s own final st
     '완료 · db-shop-nightly-20260101.sql.gz완료 · /home/u/Downloads/db-shop (1).sql.gz닫기';
   await expect.poll(() => banner(page).textContent()).toBe(final);
   await deliver(2, progress('downloading', 90, 90, 100, '90.0 B / 100.0 B'));
-  await page.waitForTimeout(50);
+  await page.clock.runFor(50);
   expect(await banner(page).textContent()).toBe(final);
   expect(await banner(page).getAttribute('class')).toBe('banner download-status ok');
   expect(await page.evaluate(() => window.__fake.callbackCount())).toBe(1); // the status subscription only

@@ -1,7 +1,7 @@
 // The fleet page: cards by state, selection, the bulk whitelist dialog,
 // deletion with its confirmation, and screenshots in both themes.
 import { expect, test } from 'vitest';
-import { callsOf, openFleet, screenshotPath, toastOf, useBrowser } from './harness.js';
+import { callsOf, openFleet, pauseClock, screenshotPath, toastOf, useBrowser } from './harness.js';
 import { FLEET, FLEET_STATUSES, fleetReplies, profile, status } from './fixtures.js';
 
 const env = useBrowser();
@@ -104,7 +104,7 @@ test('the bulk button with nothing ticked only asks to choose servers', async ()
 test('a second toast replaces the first and is shown for its own full 3200 ms', async () => {
   const app = await openFleet(env);
   const page = app.page;
-  await page.clock.install();
+  await pauseClock(page);
   const bulk = page.getByRole('button', { name: '선택 0대에 내 IP 허용' });
   await bulk.click();
   await page.locator('.toast').waitFor();
@@ -272,13 +272,15 @@ test('delete asks first; confirmed, it deletes, drops the selection and reloads'
   await expect.poll(() => page.locator('.fleet-card').count()).toBe(4);
   await page.getByRole('button', { name: '선택 1대에 내 IP 허용' }).waitFor();
   await app.close();
-}, 30000);
+});
 
 test('a fleet of a thousand: every card comes, and the last one follows its status and its tick', async () => {
   const many = Array.from({ length: 1000 }, (_, i) => profile(i + 1));
   const app = await openFleet(env, fleetReplies(many, [status('p1', 'Connected')]));
   const page = app.page;
-  await expect.poll(() => page.locator('.fleet-card').count(), { timeout: 20000 }).toBe(1000);
+  // The cards come a hundred at a time, a few seconds in all on a quiet machine:
+  // the bound is for a page that stops drawing.
+  await expect.poll(() => page.locator('.fleet-card').count(), { timeout: 120000 }).toBe(1000);
   const last = card(app, '서버-1000');
   expect(await last.locator('.badge').textContent()).toBe('끊김');
   await page.evaluate(
@@ -292,4 +294,4 @@ test('a fleet of a thousand: every card comes, and the last one follows its stat
   expect(await card(app, '서버-999').locator('.check input').isChecked()).toBe(false);
   expect(app.problems).toEqual([]);
   await app.close();
-}, 60000);
+});

@@ -131,7 +131,7 @@ test('add: tags, trust notes, fingerprint fetch, connection test, a refused save
   await callsOf(app, 'poll_fleet', before + 1);
   expect(app.problems).toEqual([]);
   await app.close();
-}, 40000);
+});
 
 test('edit: starting values, a hidden pin still sent, a null token; "서버 추가" gives an empty form', async () => {
   const app = await openFleet(env, { upsert_profile: { reply: FLEET[1] } });
@@ -187,4 +187,4 @@ test('edit: starting values, a hidden pin still sent, a null token; "서버 추�
   await page.locator('.fleet-grid').waitFor();
   expect(await page.locator('.topbar-title').textContent()).toBe('메인');
   await app.close();
-}, 30000);
+});

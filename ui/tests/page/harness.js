@@ -61,8 +61,13 @@ export function useBrowser() {
 
 // Opens the interface in a new browser context. `replies` maps command names
 // to answers ({reply}, {reject}, {hold}, {delay}, or a list of them for
-// successive calls). Returns the page and the problems it reported.
-export async function openApp(env, { replies = {}, viewport, colorScheme = 'dark', storage } = {}) {
+// successive calls). With `fakeClock` the page runs on Playwright's clock from
+// its start (time flows until the test pauses or runs it). Returns the page
+// and the problems it reported.
+export async function openApp(
+  env,
+  { replies = {}, viewport, colorScheme = 'dark', storage, fakeClock = false } = {},
+) {
   const context = await env.browser.newContext({
     viewport: viewport ?? { width: 1280, height: 800 },
     colorScheme,
@@ -80,6 +85,7 @@ export async function openApp(env, { replies = {}, viewport, colorScheme = 'dark
   }
   await context.addInitScript(installFakeBridge, { replies: { ...EMPTY_BACKEND, ...replies } });
   const page = await context.newPage();
+  if (fakeClock) await page.clock.install();
   page.on('console', (msg) => {
     if (msg.type() === 'error' || /Content Security Policy/i.test(msg.text())) {
       problems.push(msg.text());
@@ -110,6 +116,14 @@ export function openFleet(env, extra = {}, options = {}) {
   return openStartedApp(env, { ...options, replies: { ...fleetReplies(), ...extra } });
 }
 
+// Puts the page on Playwright's clock, paused: its timers fire only as the
+// test runs the clock (the 5 s step leaves room for a slow install).
+export async function pauseClock(page) {
+  const t0 = Date.now();
+  await page.clock.install({ time: t0 });
+  await page.clock.pauseAt(t0 + 5000);
+}
+
 export function screenshotPath(name) {
   mkdirSync(RESULTS, { recursive: true });
   return `${RESULTS}/${name}.png`;
@@ -125,8 +139,8 @@ export async function callsOf(app, cmd, count = 1) {
   return all.filter((c) => c.cmd === cmd).map((c) => c.args);
 }
 
-export async function toastOf(app, kind) {
-  const toast = app.page.locator(`.toast.toast-${kind}`);
-  await toast.waitFor();
-  return toast.textContent();
+// The text of the toast of `kind` once one is shown. It is found and read in
+// one step: a toast is gone 3.2 s after it came.
+export function toastOf(app, kind) {
+  return app.page.locator(`.toast.toast-${kind}`).textContent();
 }

@@ -179,6 +179,7 @@ test('SSH without the operation: the quiet panel and no toast; firewall errors n
     ],
   });
   const page = app.page;
+  await page.clock.install();
   await tab(page, 'SSH').click();
   expect((await rpcOf(app, 'log.ssh'))[0].args).toEqual({ limit: 300 });
   await body(page).locator('.unavailable-msg').waitFor();
@@ -189,7 +190,7 @@ test('SSH without the operation: the quiet panel and no toast; firewall errors n
   expect(await body(page).locator('.panel-note').textContent()).toBe(
     '이 서버 패널에 해당 로그 조회 API가 없거나 토큰 권한이 부족합니다. 패널을 업데이트하거나 웹 로그 뷰어를 사용하세요.',
   );
-  await page.waitForTimeout(100);
+  await page.clock.runFor(100);
   expect(await page.locator('.toast').count()).toBe(0);
   await shoot(app, 'logs-unavailable');
 
@@ -320,6 +321,7 @@ test('loads of different tabs overlap; each writes only its own tab', async () =
     'log.ssh': { reply: [{ time: 't1', level: 'INFO', message: 'ssh 행' }] },
   });
   const page = app.page;
+  await page.clock.install();
   await rpcOf(app, 'log.audit');
   expect(await refresh(page).isDisabled()).toBe(true);
   await tab(page, 'SSH').click();
@@ -329,7 +331,7 @@ test('loads of different tabs overlap; each writes only its own tab', async () =
     (rows) => window.__fake.release('rpc_call:log.audit', { reply: rows }),
     AUDIT_ROWS,
   );
-  await page.waitForTimeout(50);
+  await page.clock.runFor(50);
   expect(await tableTexts(body(page).locator('.data-table'))).toEqual([['t1', 'INFO', 'ssh 행']]);
   await app.close();
 });

@@ -1,9 +1,10 @@
 // The processes page: search, protected processes, a signal sent only after
 // the confirmation dialog, and the listeners.
 import { expect, test } from 'vitest';
-import { screenshotPath, toastOf, useBrowser } from './harness.js';
+import { pauseClock, screenshotPath, toastOf, useBrowser } from './harness.js';
 import { openServerPage, rpcOf, rpcRoutes, shoot, tableTexts } from './serverPage.js';
 import { PROCESSES } from './serverFixtures.js';
+import { RELOAD_AFTER_KILL_MS } from '../../src/pages/processes/processRows.js';
 
 const env = useBrowser();
 
@@ -104,11 +105,13 @@ test('a signal asks first; after 확인 it sends process.kill, marks the row, an
   expect(await rowOf(page, 'sshd').getByRole('button').isDisabled()).toBe(false);
   await rpcOf(app, 'process.list', 2);
 
-  // A refused signal: its text as a toast, no reload.
+  // A refused signal: its text as a toast, no reload, even long after the
+  // delay of the reload that follows a sent one (on the page's own clock).
+  await page.clock.install();
   await rowOf(page, 'sshd').getByRole('button', { name: '종료' }).click();
   await dialog.getByRole('button', { name: '확인' }).click();
   expect(await toastOf(app, 'bad')).toBe('프로세스를 찾을 수 없습니다');
-  await page.waitForTimeout(700);
+  await page.clock.runFor(10 * RELOAD_AFTER_KILL_MS);
   expect((await rpcRoutes(app)).filter((r) => r === 'process.list')).toHaveLength(2);
   await app.close();
 });
@@ -144,11 +147,12 @@ test("a signal answered {ok: false} is refused: the server's text, no reload", a
     'process.kill': { reply: { ok: false, error: 'RPC 오류: 권한이 없습니다' } },
   });
   const page = app.page;
+  await page.clock.install();
   await rowOf(page, 'sshd').getByRole('button', { name: '종료' }).click();
   await page.getByRole('dialog').getByRole('button', { name: '확인' }).click();
   expect(await toastOf(app, 'bad')).toBe('RPC 오류: 권한이 없습니다');
   expect(await page.locator('.toast-ok').count()).toBe(0);
-  await page.waitForTimeout(800);
+  await page.clock.runFor(10 * RELOAD_AFTER_KILL_MS);
   expect((await rpcRoutes(app)).filter((r) => r === 'process.list')).toHaveLength(1);
   expect(await rowOf(page, 'sshd').getByRole('button').textContent()).toBe('종료');
   await app.close();
@@ -190,6 +194,8 @@ test('a toast lets a click through to the row button beneath it', async () => {
     'process.kill': { reply: { ok: true } },
   });
   const page = app.page;
+  // The toast stays until the test has clicked through it.
+  await pauseClock(page);
   const dialog = page.getByRole('dialog', { name: '프로세스 종료' });
   await rowOf(page, 'worker-0').getByRole('button', { name: '종료' }).click();
   await dialog.getByRole('button', { name: '확인' }).click();

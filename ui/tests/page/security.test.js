@@ -526,7 +526,7 @@ test('a server that is down: the tables say why and the counts read "-" until a 
   const page = app.page;
   expect(await toastOf(app, 'bad')).toBe('연결 오류: 연결이 거부되었습니다');
   // Long after the toast has gone, nothing claims an empty server.
-  await page.locator('.toast').waitFor({ state: 'detached', timeout: 10000 });
+  await page.locator('.toast').waitFor({ state: 'detached' });
   expect(await statItems(app)).toEqual([
     ['방화벽 상태', '-'],
     ['허용 포트 수', '-'],
@@ -569,6 +569,8 @@ test('a change answered {ok: false} is refused: its text, else "알 수 없는 �
     'rpc_call:firewall.icmp': { reply: { ok: false } },
   });
   const page = app.page;
+  // The page's own clock: "nothing reloaded" holds for all it would do within 300 ms.
+  await page.clock.install();
   await rowOf(app, '443').waitFor();
   const field = page.getByLabel('허용할 포트 번호');
   await field.fill('443');
@@ -580,7 +582,7 @@ test('a change answered {ok: false} is refused: its text, else "알 수 없는 �
   expect(await page.locator('.toast-ok').count()).toBe(0);
   expect(await field.inputValue()).toBe('443');
   expect(await page.getByLabel('포트 메모').inputValue()).toBe('다시');
-  await page.waitForTimeout(300);
+  await page.clock.runFor(300);
   expect(names(await rpcAfter(app, n))).toEqual(['firewall.port_action']);
 
   // The ICMP switch keeps the server's value after a refusal without a text.

@@ -2,7 +2,7 @@ import { expect, test } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DIST, inlineScripts } from './server.js';
-import { openApp, useBrowser } from './harness.js';
+import { callsOf, openApp, useBrowser } from './harness.js';
 
 const env = useBrowser();
 
@@ -20,7 +20,8 @@ test('the built page shell holds one inline script and hashed assets', () => {
 test('the page renders under the policy and reads the profiles', async () => {
   const app = await openApp(env, { storage: { 'torvek-theme': 'light' } });
   await app.page.locator('#root > *').first().waitFor();
-  expect(await app.commands()).toContain('list_profiles');
+  // The read is sent from an effect, which runs after the first paint.
+  await callsOf(app, 'list_profiles');
   expect(await app.page.getAttribute('html', 'data-theme')).toBe('light');
   expect(app.problems).toEqual([]);
   await app.close();

@@ -10,9 +10,10 @@ const withFleet = (extra = {}) => ({ ...fleetReplies(), ...extra });
 test('start: subscribe, read the three lists, poll once they answered, then read them again', async () => {
   const app = await openApp(env, {
     replies: withFleet({ fleet_statuses: [{ hold: true }, { reply: FLEET_STATUSES }] }),
+    fakeClock: true,
   });
   await callsOf(app, 'fleet_statuses');
-  await app.page.waitForTimeout(100);
+  await app.page.clock.runFor(100);
   expect(await app.commands()).toEqual([
     'event|listen',
     'list_profiles',
