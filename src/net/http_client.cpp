@@ -75,9 +75,10 @@ Task<Result<HttpReply, std::string>> send_on_strand(
     co_return co_await exchange(std::move(settings), std::move(strand), std::move(tcp_stream), *url,
                                 request);
   }
-  tcp_stream.expires_after(settings->limits.response_timeout);
-  auto tls = co_await tls_handshake(std::move(tcp_stream), settings->tls->connector,
-                                    url->bare_host(), url->host_is_ip, settings->tls->check_host);
+  auto tls =
+      co_await tls_handshake(std::move(tcp_stream), settings->tls->connector, url->bare_host(),
+                             url->host_is_ip, settings->tls->check_host,
+                             std::chrono::steady_clock::now() + settings->limits.response_timeout);
   if (!tls) co_return std::move(tls.error().text);
   co_return co_await exchange(std::move(settings), std::move(strand), std::move(*tls), *url,
                               request);

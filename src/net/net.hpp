@@ -7,6 +7,8 @@
 //                          handshake's failure text, the peer's certificate
 //   tls_client.hpp         TlsStream (Beast's TLS stream over a TCP stream) and
 //                          its handshake for one host
+//   socket_deadline.hpp    SocketDeadline, a deadline that shuts a socket down
+//                          whatever the peer's pace
 //   fingerprint.hpp        sha256_hex, pin_matches
 //   header_value.hpp       is_valid_header_value
 //   http_client.hpp        HttpClient, HttpGet, HttpReply: one GET, the head,
@@ -25,5 +27,6 @@
 #include "net/http_reply_driver.hpp"
 #include "net/http_reply_fsm.hpp"
 #include "net/resolve.hpp"
+#include "net/socket_deadline.hpp"
 #include "net/tls.hpp"
 #include "net/tls_client.hpp"

@@ -4,6 +4,7 @@
 // wait outlives it), and its handshake for one host.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include <boost/beast/core/error.hpp>
@@ -27,11 +28,11 @@ struct TlsHandshakeFailure {
 
 // A TLS client stream over the connected `tcp`, on a fresh SSL of
 // `connector`'s context, prepared for `host` as `prepare_tls_client` does,
-// with its handshake done under the deadline that `tcp` carries (which the
-// stream keeps). The connector's context must outlive the stream.
-Task<Result<TlsStream, TlsHandshakeFailure>> tls_handshake(boost::beast::tcp_stream tcp,
-                                                           const TlsConnector& connector,
-                                                           std::string host, bool host_is_ip,
-                                                           bool check_host);
+// with its handshake done by `deadline` (a SocketDeadline holds it however
+// the server paces its bytes; the TCP stream keeps it as its expiry).
+// The connector's context must outlive the stream.
+Task<Result<TlsStream, TlsHandshakeFailure>> tls_handshake(
+    boost::beast::tcp_stream tcp, const TlsConnector& connector, std::string host, bool host_is_ip,
+    bool check_host, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace torvek

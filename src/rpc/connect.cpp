@@ -4,6 +4,7 @@
 // upgrade under a fresh one), and the first "ping".
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include "core/url.hpp"
 #include "net/fingerprint.hpp"
 #include "net/header_value.hpp"
+#include "net/socket_deadline.hpp"
 #include "net/tls.hpp"
 #include "net/tls_client.hpp"
 #include "profiles/server_profile.hpp"
@@ -37,7 +39,7 @@ Task<AppResult<TlsStream>> open_tls(beast::tcp_stream tcp, const TlsConnector& c
                                     const ParsedUrl& url, bool check_host,
                                     Clock::time_point deadline, std::string_view timeout_text) {
   auto tls = co_await tls_handshake(std::move(tcp), connector, url.bare_host(), url.host_is_ip,
-                                    check_host);
+                                    check_host, deadline);
   if (tls) co_return std::move(*tls);
   if (ran_out(tls.error().error, deadline)) co_return AppError::connect(std::string(timeout_text));
   co_return AppError::connect(std::move(tls.error().text));
@@ -63,7 +65,11 @@ Task<std::optional<std::string>> upgrade(Ws& ws, const ParsedUrl& url, const std
   ws.set_option(websocket::stream_base::decorator(
       [token](websocket::request_type& request) { request.set("X-Desktop-Token", token); }));
   websocket::response_type response;
+  auto& socket = beast::get_lowest_layer(ws).socket();
+  std::optional<SocketDeadline> guard(std::in_place, socket.get_executor(), socket.native_handle(),
+                                      deadline);
   auto [error] = co_await ws.async_handshake(response, url.authority(), url.target, kAwaitTuple);
+  guard.reset();  // the connection's own limits take over
   if (!error) co_return std::nullopt;
   if (ran_out(error, deadline)) co_return std::string(timeout_text);
   co_return upgrade_failure_text(error, response);
@@ -122,7 +128,6 @@ Task<TransportResult> connect_tcp_tls(Strand strand, std::string url_text, std::
   if (!connector) co_return std::move(connector).error();
 
   const auto stage2 = Clock::now() + limits.tls_timeout;
-  tcp_stream->expires_at(stage2);
   auto tls = co_await open_tls(std::move(*tcp_stream), *connector, *url, /*check_host=*/false,
                                stage2, rpc_text::kTlsTimeout);
   if (!tls) co_return std::move(tls).error();

@@ -35,8 +35,8 @@ Task<AppResult<std::vector<std::uint8_t>>> probe_on_strand(ContinuingStrand stra
   if (!connector) co_return std::move(connector).error();
   const bool is_ip = literal_endpoints(host, port).has_value();
   const auto deadline = Clock::now() + limits.stage_timeout;
-  tcp->expires_at(deadline);
-  auto tls = co_await tls_handshake(std::move(*tcp), *connector, host, is_ip, /*check_host=*/false);
+  auto tls = co_await tls_handshake(std::move(*tcp), *connector, host, is_ip, /*check_host=*/false,
+                                    deadline);
   if (!tls) {
     const bool timed_out = rpc::ran_out(tls.error().error, deadline);
     co_return AppError::connect("TLS 핸드셰이크 실패: " +
