@@ -35,14 +35,10 @@ ConnectLimits reply_limits(std::uint64_t secs) {
   return limits;
 }
 
-// The large frames take about a second on a quiet machine. The bounds below
-// are for a hang, far beyond what a busy machine under a sanitizer needs:
-// the reply time-out, how long the test waits for a step, and the time
-// within which a request ends "at once" (by its connection's end, long
-// before its time-out).
+// The large frames take about a second on a quiet machine. The reply
+// time-out, like kHang and kAtOnce, is for a hang, far beyond what a busy
+// machine under a sanitizer needs.
 constexpr std::uint64_t kPatientSecs = 60;
-constexpr auto kHang = 30s;
-constexpr double kAtOnce = 15.0;  // seconds
 
 constexpr const char* kDownloadTarget = "/api/desktop/backup/download?id=x";
 

@@ -20,17 +20,14 @@ using fixture::HostileOptions;
 using fixture::HostileServer;
 
 // Requests that wait far longer than any case below may take: a case ends
-// "at once" well within a quarter of their time-out, on a busy machine under
-// a sanitizer too (on a quiet one, in milliseconds).
+// "at once" (kAtOnce) well within a quarter of their time-out, on a busy
+// machine under a sanitizer too (on a quiet one, in milliseconds).
 constexpr std::uint64_t kReplySecs = 60;
-constexpr double kAtOnce = 15.0;  // seconds
 ConnectLimits patient_limits() {
   ConnectLimits limits;
   limits.request = {kReplySecs, kReplySecs};
   return limits;
 }
-// How long the test waits for a step: a bound for a hang.
-constexpr auto kHang = 30s;
 
 TEST(HostileWebSocket, AProtocolViolationEndsTheConnectionAtOnce) {
   const std::string reply = R"({"id":2,"ok":true,"result":"pong"})";

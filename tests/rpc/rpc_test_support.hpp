@@ -24,6 +24,13 @@ using namespace std::chrono_literals;
 
 inline constexpr const char* kToken = "desktop-token-1";
 
+// The hostile tests' bounds for a hang: how long a test waits for a step,
+// and the seconds within which a request ends "at once" (by its
+// connection's end, long before its time-out); on a quiet machine either
+// takes milliseconds.
+inline constexpr auto kHang = 30s;
+inline constexpr double kAtOnce = 15.0;  // seconds
+
 // Strict mode trusts what OpenSSL's default paths hold: here the test CA,
 // set up once for the whole test program.
 class TrustTestCa : public ::testing::Environment {
