@@ -12,8 +12,6 @@
 namespace torvek {
 namespace {
 
-using fixture::block_on;
-
 // Task i ends only after task i + 1 has ended, so the tasks must all run at
 // once (one after another would never end) and finish in the reverse order
 // of the list; the results still keep the list's order.
@@ -40,7 +38,7 @@ TEST(RunAll, RunsEveryTaskAtOnceAndKeepsTheListsOrder) {
   std::vector<decltype(start(0))> starts;
   for (int i = 0; i < kTasks; ++i) starts.push_back(start(i));
 
-  const std::vector<std::optional<int>> results = block_on(run_all(std::move(starts)));
+  const std::vector<std::optional<int>> results = fixture::block_on(run_all(std::move(starts)));
   ASSERT_EQ(results.size(), static_cast<std::size_t>(kTasks));
   for (int i = 0; i < kTasks; ++i) EXPECT_EQ(results[i], i * 10) << i;
 }
