@@ -6,13 +6,17 @@
 
 namespace torvek {
 
-SocketDeadline::SocketDeadline(const boost::asio::any_io_executor& executor, int socket,
+SocketDeadline::SocketDeadline(boost::beast::tcp_stream& stream,
                                std::chrono::steady_clock::time_point deadline)
-    : timer_(executor, deadline), state_(std::make_shared<State>()) {
+    : timer_(stream.get_executor(), deadline), state_(std::make_shared<State>()) {
+  // From here until the guard goes, nothing but the guard ends the socket,
+  // so its number stays this socket's.
+  stream.expires_never();
+  const int socket = stream.socket().native_handle();
   timer_.async_wait([socket, state = state_](const boost::system::error_code& error) {
     if (error) return;
-    // Under the lock, so that a guard being destroyed (whose socket may be
-    // closed and its number reused right after) is never reached.
+    // Under the lock, so that a guard being destroyed (whose socket is
+    // closed right after) is never reached.
     std::lock_guard lock(state->mutex);
     if (!state->armed) return;
     state->fired = true;

@@ -29,7 +29,8 @@ struct TlsHandshakeFailure {
 // A TLS client stream over the connected `tcp`, on a fresh SSL of
 // `connector`'s context, prepared for `host` as `prepare_tls_client` does,
 // with its handshake done by `deadline` (a SocketDeadline holds it however
-// the server paces its bytes; the TCP stream keeps it as its expiry).
+// the server paces its bytes). The stream comes back without an expiry of
+// its own: the caller sets the limits of what follows.
 // The connector's context must outlive the stream.
 Task<Result<TlsStream, TlsHandshakeFailure>> tls_handshake(
     boost::beast::tcp_stream tcp, const TlsConnector& connector, std::string host, bool host_is_ip,

@@ -65,9 +65,7 @@ Task<std::optional<std::string>> upgrade(Ws& ws, const ParsedUrl& url, const std
   ws.set_option(websocket::stream_base::decorator(
       [token](websocket::request_type& request) { request.set("X-Desktop-Token", token); }));
   websocket::response_type response;
-  auto& socket = beast::get_lowest_layer(ws).socket();
-  std::optional<SocketDeadline> guard(std::in_place, socket.get_executor(), socket.native_handle(),
-                                      deadline);
+  std::optional<SocketDeadline> guard(std::in_place, beast::get_lowest_layer(ws), deadline);
   auto [error] = co_await ws.async_handshake(response, url.authority(), url.target, kAwaitTuple);
   guard.reset();  // the connection's own limits take over
   if (!error) co_return std::nullopt;
