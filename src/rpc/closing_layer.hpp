@@ -1,6 +1,7 @@
 // Internal to the connection code: the stream under a connection's
 // WebSocket layer, the library's TCP or TLS stream with a teardown of our
-// own.
+// own, a count of the bytes written through it, and the choice between an
+// orderly end and a reset of its socket.
 //
 // The WebSocket layer tears its stream down after a closing handshake and
 // after it has failed the connection itself (a protocol violation by the
@@ -14,15 +15,25 @@
 // server's end is not waited for), over TLS close_notify is sent and the
 // server's awaited under the TCP stream's deadline, which closes the socket
 // when it passes.
+//
+// The socket is reset when it closes (SO_LINGER 0: whatever the system
+// still holds unsent is dropped) unless the layer has been told to end
+// orderly: a clean close of ours, or the closing handshake that a server's
+// Close frame begins. A teardown that is not orderly (after a protocol
+// violation) resets at once, over TLS too, without waiting for anything.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <utility>
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/associator.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/handler_continuation_hook.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
@@ -31,6 +42,28 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 namespace torvek::rpc {
+
+// A write's completion handler that counts the bytes the next layer took.
+template <class Handler>
+struct CountingHandler {
+  Handler handler;
+  std::uint64_t* written;
+
+  void operator()(boost::beast::error_code error, std::size_t bytes) {
+    *written += bytes;
+    std::move(handler)(error, bytes);
+  }
+  friend bool asio_handler_is_continuation(CountingHandler* self) {
+    return boost_asio_handler_cont_helpers::is_continuation(self->handler);
+  }
+};
+
+// SO_LINGER of `socket`: a reset on close (`reset`), or the system's
+// orderly close. Failures (a socket closed already) are ignored.
+inline void set_reset_on_close(boost::asio::ip::tcp::socket& socket, bool reset) {
+  boost::beast::error_code ignored;
+  socket.set_option(boost::asio::socket_base::linger(reset, 0), ignored);
+}
 
 template <class Next>
 class ClosingLayer {
@@ -50,7 +83,28 @@ class ClosingLayer {
   }
   template <class Buffers, class Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
-    return next_.async_write_some(buffers, std::forward<Token>(token));
+    return boost::asio::async_initiate<Token, void(boost::beast::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& buffers) {
+          next_.async_write_some(buffers,
+                                 CountingHandler<decltype(handler)>{std::move(handler), &written_});
+        },
+        token, buffers);
+  }
+
+  // Bytes that the stream beneath has taken from writes through this layer.
+  std::uint64_t bytes_written() const noexcept { return written_; }
+
+  // From now on the socket's close is a reset: nothing it still holds
+  // unsent goes out. (A new connection starts so.)
+  void reset_on_close() {
+    orderly_ = false;
+    set_reset_on_close(socket(), true);
+  }
+  // From now on the socket ends orderly: a close sends what is queued, then
+  // its end.
+  void end_orderly() {
+    orderly_ = true;
+    set_reset_on_close(socket(), false);
   }
 
   // Told (on the stream's strand) when the WebSocket layer starts its
@@ -62,23 +116,33 @@ class ClosingLayer {
 
   template <class Handler>
   friend void async_teardown(boost::beast::role_type, ClosingLayer& layer, Handler&& handler) {
-    namespace beast = boost::beast;
     if (layer.on_closing_) layer.on_closing_();
-    auto& tcp = beast::get_lowest_layer(layer.next_);
-    if constexpr (std::is_same_v<Next, beast::tcp_stream>) {
-      beast::error_code ignored;
-      tcp.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-      tcp.close();
-      auto executor = boost::asio::get_associated_executor(handler, layer.get_executor());
-      boost::asio::post(
-          executor, beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code()));
-    } else {
-      tcp.expires_after(layer.limit_);
-      layer.shut_down_tls(std::forward<Handler>(handler));
+    if constexpr (!std::is_same_v<Next, boost::beast::tcp_stream>) {
+      if (layer.orderly_) {
+        boost::beast::get_lowest_layer(layer.next_).expires_after(layer.limit_);
+        layer.shut_down_tls(std::forward<Handler>(handler));
+        return;
+      }
     }
+    layer.close_at_once(std::forward<Handler>(handler));
   }
 
  private:
+  boost::asio::ip::tcp::socket& socket() { return boost::beast::get_lowest_layer(next_).socket(); }
+
+  // The socket closed now, orderly (after the Close frame, its end) or
+  // reset; the teardown succeeds.
+  template <class Handler>
+  void close_at_once(Handler&& handler) {
+    namespace beast = boost::beast;
+    beast::error_code ignored;
+    if (orderly_) socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(next_).close();
+    auto executor = boost::asio::get_associated_executor(handler, get_executor());
+    boost::asio::post(
+        executor, beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code()));
+  }
+
   // close_notify sent and the server's awaited (within the TCP stream's
   // deadline), then the socket closed; whatever the server did, the
   // teardown itself succeeds, as the library's does after eof.
@@ -100,6 +164,28 @@ class ClosingLayer {
   Next next_;
   std::function<void()> on_closing_;
   std::chrono::milliseconds limit_{0};
+  std::uint64_t written_ = 0;
+  bool orderly_ = false;
 };
 
 }  // namespace torvek::rpc
+
+namespace boost::asio {
+
+// The counting handler runs where the handler it wraps would, with its
+// allocator and cancellation.
+template <template <class, class> class Associator, class Handler, class DefaultCandidate>
+struct associator<Associator, torvek::rpc::CountingHandler<Handler>, DefaultCandidate> {
+  using type = typename Associator<Handler, DefaultCandidate>::type;
+
+  static type get(const torvek::rpc::CountingHandler<Handler>& counting) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(counting.handler);
+  }
+  static auto get(const torvek::rpc::CountingHandler<Handler>& counting,
+                  const DefaultCandidate& candidate) noexcept
+      -> decltype(Associator<Handler, DefaultCandidate>::get(counting.handler, candidate)) {
+    return Associator<Handler, DefaultCandidate>::get(counting.handler, candidate);
+  }
+};
+
+}  // namespace boost::asio

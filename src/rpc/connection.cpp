@@ -70,6 +70,11 @@ Task<void> Connection::close() {
   co_await session_->close();
 }
 
+Task<void> Connection::abort() {
+  auto self = shared_from_this();
+  co_await session_->abort();
+}
+
 bool Connection::ended() const noexcept { return session_->ended(); }
 
 void Connection::on_end(std::function<void()> listener) { session_->on_end(std::move(listener)); }

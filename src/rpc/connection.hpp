@@ -39,8 +39,9 @@ class Session;
 struct RequestAttempt {
   AppResult<nlohmann::json> result;
   // Its frame was written, or began to be: the server may have acted on it.
-  // False only when the connection had ended before (`Connect`
-  // "세션이 종료되었습니다"), so that nothing of it left the program.
+  // False only when nothing of it left the program (`Connect`
+  // "세션이 종료되었습니다"): the connection had ended before it was
+  // written, or its write failed before a byte went out.
   bool sent = true;
   // No reply came within the reply time-out (`Rpc`).
   bool timed_out = false;
@@ -73,18 +74,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Task<RequestAttempt> attempt_call(std::string domain, std::string op, nlohmann::json args,
                                     std::uint64_t timeout_secs);
 
-  // After the frames already in line: a Close frame (no code, no reason) and
-  // the server's answer, through the WebSocket layer, all within the close
-  // limit; at once, writing nothing, when the connection has ended already
-  // (the server closed it, a read or send failed). Then the reader is
-  // stopped and every waiting request fails at once. Never fails; may be
-  // called any number of times.
+  // The clean close: once the write in flight has ended, a Close frame (no
+  // code, no reason) is handed to the WebSocket layer and close returns;
+  // every waiting request fails at once. The server's answer and the
+  // orderly end of the socket follow by themselves, within the close limit.
+  // At once, writing nothing, when the connection has ended already (the
+  // server closed it, a read or send failed). Never fails; may be called
+  // any number of times.
   Task<void> close();
+
+  // The end after a failure: the socket is reset at once, so that nothing
+  // the system still holds unsent (a request that has been reported failed)
+  // reaches the server later; every waiting request fails at once. Returns
+  // once the socket is reset. Never fails; may be called any number of
+  // times.
+  Task<void> abort();
 
   // True once the connection has ended: its reader has ended (the server
   // closed it, a reset, a protocol violation, the keep-alive found it
-  // silent), its sending side is gone (a failed send), or it was closed. A
-  // request on an ended connection fails at once and is never sent.
+  // silent), its sending side is gone (a failed send), or it was closed or
+  // aborted. A request on an ended connection fails at once and is never
+  // sent. Every end but a clean close (close(), or the server's Close
+  // frame) resets the socket before any waiting request hears of it.
   bool ended() const noexcept;
 
   // Calls `listener` once, on the connection's strand, when the connection

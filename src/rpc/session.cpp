@@ -67,6 +67,19 @@ void Session::on_end(std::function<void()> listener) {
   });
 }
 
+Task<void> Session::abort() {
+  auto self = shared_from_this();
+  co_await net::async_initiate<const net::use_awaitable_t<>&, void()>(
+      [this](auto handler) {
+        auto waiter = detail::make_waiter<>(std::move(handler));
+        net::dispatch(strand_, [self = shared_from_this(), waiter = std::move(waiter)]() mutable {
+          self->feed(Event::abort());
+          waiter->complete();  // the socket has been reset
+        });
+      },
+      net::use_awaitable);
+}
+
 void Session::stop() {
   net::dispatch(strand_, [self = shared_from_this()] {
     self->end_listener_ = nullptr;  // nobody holds the connection any more
@@ -85,6 +98,9 @@ void Session::carry_out(SessionFsm::Action action) {
     ended_.store(true, std::memory_order_release);
     if (auto listener = std::exchange(end_listener_, nullptr)) listener();
   }
+  // Before any failure is told: nothing the system still holds of a failed
+  // request may reach the server after its caller has heard of the failure.
+  if (action.reset_stream) transport_->abort();
   while (!action.finished.empty()) {
     PendingRequest& request = action.finished.front();
     action.finished.pop_front();
@@ -93,12 +109,13 @@ void Session::carry_out(SessionFsm::Action action) {
   if (action.write) transport_->start_write(action.write->frame, shared_from_this());
   if (action.timer) set_timer(*action.timer);
   if (action.close_stream) spawn(strand_, close_stream(shared_from_this()));
+  if (action.release_orderly) transport_->release_orderly();
   if (action.stop_io) {
     transport_->cancel();
     timer_.cancel();
-  }
-  if (action.close_done) {
     close_timer_.cancel();
+  }
+  if (action.answer_close) {
     for (auto& waiter : std::exchange(close_waiters_, {})) waiter->complete();
   }
 }
@@ -116,10 +133,10 @@ void Session::bound_close() {
   });
 }
 
-void Session::on_written(beast::error_code error) {
+void Session::on_written(beast::error_code error, bool sent) {
   std::optional<std::string> failure;
   if (error) failure = error.message();
-  feed(Event::written(SteadyClock::now(), std::move(failure)));
+  feed(Event::written(SteadyClock::now(), std::move(failure), sent));
 }
 
 // A wait that the timer's next setting cancels ends with an error and is no
@@ -164,7 +181,7 @@ Task<void> Session::read_replies(std::shared_ptr<Session> self) {
     if (routed) self->feed(Event::reply_for(routed->id, std::move(routed->reply)));
   }
   transport.on_closing(nullptr);
-  self->feed(Event::closing());
+  self->feed(Event::read_ended());
 }
 
 }  // namespace torvek::rpc

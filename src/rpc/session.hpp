@@ -8,10 +8,11 @@
 // once, with its frame (at once when the strand is free), and its coroutine
 // is resumed once, on its own executor, by whichever of reply, close, failed
 // send or deadline comes first. When the connection ends, its flag is set
-// and its end listener (the pool's) is told. The driver feeds the machine what happens
-// (a request arrives, a write ends, a reply is read, the timer goes off, the
-// connection closes) with the time of the steady clock, and does what the
-// machine answers.
+// and its end listener (the pool's) is told; when it ends by a failure, the
+// stream is reset before any request hears of it. The driver feeds the
+// machine what happens (a request arrives, a write ends, a reply is read,
+// the timer goes off, the connection closes) with the time of the steady
+// clock, and does what the machine answers.
 #pragma once
 
 #include <atomic>
@@ -48,12 +49,17 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   template <class CompletionToken>
   auto exchange(std::uint64_t id, std::string frame, std::uint64_t secs, CompletionToken&& token);
 
-  // Waits for the frames before it, then closes the stream through the
-  // WebSocket layer's own close (within the close limit; failures ignored),
-  // unless the connection has ended already: then at once, without writing
-  // anything. The sink is closed for good, the reader stopped and every
-  // waiting request failed.
+  // Waits for the write in flight, then hands a Close frame to the
+  // WebSocket layer and returns, every waiting request failed; the server's
+  // answer and the end of the stream follow by themselves, within the close
+  // limit (failures ignored). At once, writing nothing, when the connection
+  // has ended already. The sink is closed for good.
   Task<void> close();
+
+  // Resets the stream at once (nothing the system still holds unsent goes
+  // out), stops the reader and fails every waiting request; returns once
+  // the socket is reset.
+  Task<void> abort();
 
   // True once the connection has ended (the machine's `ended`). Any thread.
   bool ended() const noexcept { return ended_.load(std::memory_order_acquire); }
@@ -82,7 +88,7 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   // All of these run on the strand.
   void feed(SessionFsm::Event event);
   void carry_out(SessionFsm::Action action);
-  void on_written(beast::error_code error) override;
+  void on_written(beast::error_code error, bool sent) override;
   void set_timer(SteadyClock::time_point at);
   static Task<void> close_stream(std::shared_ptr<Session> self);
   // Once a close has begun: when the close limit passes before it is done

@@ -21,12 +21,16 @@ SessionFsm::Action SessionFsm::resume(Event event) {
   const bool had_ended = ended();
   switch (event.kind) {
     case Event::Kind::Admit: on_admit(*event.request, action); break;
-    case Event::Kind::Written: on_written(event.now, std::move(event.failure), action); break;
+    case Event::Kind::Written:
+      on_written(event.now, std::move(event.failure), event.sent, action);
+      break;
     case Event::Kind::Reply: on_reply(event.id, std::move(event.reply), action); break;
     case Event::Kind::Closing: on_closing(action); break;
+    case Event::Kind::ReadEnded: on_read_ended(action); break;
     case Event::Kind::TimerFired: on_timer(event.now, action); break;
     case Event::Kind::Close: on_close(action); break;
     case Event::Kind::CloseDone: on_close_done(action); break;
+    case Event::Kind::Abort: on_abort(action); break;
     case Event::Kind::Stop: on_stop(action); break;
   }
   action.ended = !had_ended && ended();
@@ -53,16 +57,22 @@ void SessionFsm::write_front(Action& action) {
   action.write = &request;
 }
 
-void SessionFsm::on_written(TimePoint now, std::optional<std::string> failure, Action& action) {
+void SessionFsm::on_written(TimePoint now, std::optional<std::string> failure, bool any_sent,
+                            Action& action) {
   if (!writing()) return;  // no write was under way
   PendingRequest& request = queue_.front();
   queue_.pop_front();
   if (failure) {
-    // The sink is empty for good; the requests behind this one were never
-    // written.
+    // The sink is empty for good, and what the system still holds of the
+    // frame is dropped; the requests behind this one were never written.
     sink_ = Sink::Empty;
+    action.reset_stream = true;
     pending_.remove(request);
-    finish(request, {End::SendFailed, {}, std::move(*failure)}, action);
+    if (any_sent) {
+      finish(request, {End::SendFailed, {}, std::move(*failure)}, action);
+    } else {
+      finish(request, not_sent(), action);
+    }
     while (!queue_.empty()) {
       PendingRequest& behind = queue_.front();
       queue_.pop_front();
@@ -131,6 +141,13 @@ void SessionFsm::on_closing(Action& action) {
   fail_waiting(action);
 }
 
+void SessionFsm::on_read_ended(Action& action) {
+  // Unless a close of ours is closing the stream, the connection has failed
+  // under its requests: reset, so that nothing of theirs goes out later.
+  if (close_ == CloseState::None || close_ == CloseState::Waiting) action.reset_stream = true;
+  on_closing(action);
+}
+
 // --- the deadline timer
 
 // The timer goes off at the earliest deadline; a timer set later than that
@@ -156,7 +173,12 @@ void SessionFsm::on_timer(TimePoint now, Action& action) {
 // --- the close and the stop
 
 void SessionFsm::on_close(Action& action) {
-  if (close_ == CloseState::Waiting || close_ == CloseState::Closing) return;  // joins it
+  if (close_ == CloseState::Waiting) return;  // joins it, once the write in flight has ended
+  if (close_ == CloseState::Closing) {
+    // Its Close frame has been handed on: the handshake goes on by itself.
+    action.answer_close = true;
+    return;
+  }
   if (close_ == CloseState::Done || peer_ended_ || sink_ == Sink::Empty) {
     // Closed already, or nobody takes a Close frame any more: the stream's
     // operations stop at once, a write in flight among them.
@@ -185,6 +207,10 @@ void SessionFsm::start_stream_close(Action& action) {
   sink_ = Sink::Empty;
   close_ = CloseState::Closing;
   action.close_stream = true;
+  // The Close frame is handed on: no reply will be read any more, and the
+  // callers need not wait for the server's answer.
+  fail_waiting(action);
+  action.answer_close = true;
 }
 
 void SessionFsm::on_close_done(Action& action) {
@@ -194,10 +220,20 @@ void SessionFsm::on_close_done(Action& action) {
   action.stop_io = true;
   fail_waiting(action);
   close_ = CloseState::Done;
-  action.close_done = true;
+  action.answer_close = true;
+}
+
+void SessionFsm::on_abort(Action& action) {
+  if (close_ == CloseState::Done) return;
+  action.reset_stream = true;
+  on_close_done(action);
 }
 
 void SessionFsm::on_stop(Action& action) {
+  // A close under way ends by itself, within its limit.
+  if (close_ == CloseState::Closing || close_ == CloseState::Done) return;
+  // Nothing of a connection that had not ended is lost by an orderly end.
+  if (!ended()) action.release_orderly = true;
   reader_stopped_ = true;
   sink_ = Sink::Empty;  // dropped without a Close frame
   timer_at_.reset();

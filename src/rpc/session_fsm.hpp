@@ -1,11 +1,11 @@
 // Internal to the connection code: the rules of one Connection's requests as
 // a state machine that does no I/O and reads no clock. Its driver (the
 // session, rpc/session.hpp, on the connection's strand) feeds it events and
-// does what each returned action says: write this request's frame, set the
-// one timer for this instant, resume these requests with their outcomes,
-// close the stream (the WebSocket layer's own close), stop the stream's
-// operations, answer the callers of close(), tell that the connection has
-// ended.
+// does what each returned action says: reset the stream, write this
+// request's frame, set the one timer for this instant, resume these
+// requests with their outcomes, close the stream (the WebSocket layer's own
+// close), let the stream go orderly, stop the stream's operations, answer
+// the callers of close(), tell that the connection has ended.
 //
 // The requests are the driver's entries (`PendingRequest`), kept here from
 // the moment they reach the strand until they end: the pending map (by id,
@@ -16,18 +16,26 @@
 //
 //   sink     Open: frames are written one at a time, in the order their
 //            requests arrived. Empty: for good, after a failed write, a
-//            close or a stop.
+//            close, an abort or a stop.
 //   peer     Open, or Ended: the server's Close frame arrived, the WebSocket
 //            layer failed the connection, or the reader has ended (end of
 //            stream, a read error, the keep-alive gave up).
 //   close    None; Waiting: a close waits for the write in flight;
-//            Closing: the stream is being closed; Done.
-//   reader   Running, or Stopped (by a close or a stop; the timer then
-//            counts for nothing).
+//            Closing: the stream is being closed (its Close frame handed on;
+//            the callers of close() have been answered); Done.
+//   reader   Running, or Stopped (by a close, an abort or a stop; the timer
+//            then counts for nothing).
 //
 //   The connection has ended once the sink is Empty, the peer Ended, or a
 //   close has begun; the action of the step that got it there says so,
 //   once. A request that arrives then is never written: it ends as not sent.
+//
+//   A connection that ends other than by a clean close (its reader ended,
+//   a write failed, an abort) is reset: what the system still holds unsent
+//   is dropped, so that nothing of a request that has failed reaches the
+//   server later. A clean close (close(), or the server's own Close frame,
+//   whose closing handshake the WebSocket layer runs) and the release of a
+//   connection that had not ended stay orderly.
 //
 //   A request is Queued (waiting for the sink), Writing (its frame is being
 //   written) or Waiting (sent: its deadline runs). A reply that comes while
@@ -45,28 +53,36 @@
 //                it when nothing is being written
 //   Written      ok: the request is sent (its early reply handed over, or it
 //                ends as orphaned, or its deadline starts); write the next
-//                one. failed: the sink is Empty; the request ends with the
-//                failure, every queued one as not sent. Then a close that
-//                waited goes on.
+//                one. failed: the sink is Empty and the stream is reset; the
+//                request ends with the failure, or as not sent when no byte
+//                of the write went out, every queued one as not sent. Then
+//                a close that waited goes on.
 //   Reply        the request under the id ends with the reply (or keeps it,
 //                while its frame is written); an id nobody waits for: nothing
-//   Closing      the server closes, or the reader has ended: the peer has
-//                Ended; a close that waits for a write is done at once (as
-//                CloseDone); else every sent request ends as closed, the one
-//                being written once its write ends, the queued ones as not
-//                sent
+//   Closing      the server closes, or the WebSocket layer fails the
+//                connection: the peer has Ended; a close that waits for a
+//                write is done at once (as CloseDone); else every sent
+//                request ends as closed, the one being written once its
+//                write ends, the queued ones as not sent
+//   ReadEnded    the reader has ended: as Closing, and unless the stream is
+//                being closed (or is closed) by a close of ours, it is reset
 //   TimerFired   every sent request whose deadline has passed ends as timed
 //                out; the timer is set for the next deadline
-//   Close        the peer has Ended or the sink is Empty: as CloseDone at
-//                once, nothing is written; else the queued requests end as
-//                not sent, and once the write in flight has ended the
-//                stream is closed, then as CloseDone
+//   Close        being closed or closed, the peer Ended or the sink Empty:
+//                the caller is answered at once (a close not yet done is
+//                done then, as CloseDone), nothing is written; else the
+//                queued requests end as not sent, and once the write in
+//                flight has ended the stream is closed: every request in the
+//                map ends as closed and the callers are answered, while the
+//                closing handshake goes on by itself (then CloseDone)
 //   CloseDone    the reader and the timer stop, every request in the map
 //                ends (as Closing), the sink is Empty; the callers of close()
 //                are answered
+//   Abort        (after a failure) as CloseDone, and the stream is reset
 //   Stop         (the last holder let go) the sink is Empty without a Close
 //                frame, the reader and the timer stop, every request in the
-//                map ends (as Closing)
+//                map ends (as Closing); a connection that had not ended goes
+//                orderly. A close under way goes on by itself.
 #pragma once
 
 #include <chrono>
@@ -96,11 +112,23 @@ class SessionFsm {
   enum class CloseState { None, Waiting, Closing, Done };
 
   struct Event {
-    enum class Kind { Admit, Written, Reply, Closing, TimerFired, Close, CloseDone, Stop };
+    enum class Kind {
+      Admit,
+      Written,
+      Reply,
+      Closing,
+      ReadEnded,
+      TimerFired,
+      Close,
+      CloseDone,
+      Abort,
+      Stop
+    };
     Kind kind = Kind::Admit;
     TimePoint now{};                     // Written, TimerFired
     PendingRequest* request = nullptr;   // Admit
     std::optional<std::string> failure;  // Written: the WebSocket layer's text
+    bool sent = true;                    // Written, failed: some of it went out
     std::uint64_t id = 0;                // Reply
     nlohmann::json reply;                // Reply: the whole reply object
 
@@ -109,10 +137,12 @@ class SessionFsm {
       event.request = &request;
       return event;
     }
-    static Event written(TimePoint now, std::optional<std::string> failure = std::nullopt) {
+    static Event written(TimePoint now, std::optional<std::string> failure = std::nullopt,
+                         bool sent = true) {
       Event event = of(Kind::Written);
       event.now = now;
       event.failure = std::move(failure);
+      event.sent = sent;
       return event;
     }
     static Event reply_for(std::uint64_t id, nlohmann::json reply) {
@@ -122,6 +152,7 @@ class SessionFsm {
       return event;
     }
     static Event closing() { return of(Kind::Closing); }
+    static Event read_ended() { return of(Kind::ReadEnded); }
     static Event timer_fired(TimePoint now) {
       Event event = of(Kind::TimerFired);
       event.now = now;
@@ -129,6 +160,7 @@ class SessionFsm {
     }
     static Event close() { return of(Kind::Close); }
     static Event close_done() { return of(Kind::CloseDone); }
+    static Event abort() { return of(Kind::Abort); }
     static Event stop() { return of(Kind::Stop); }
 
    private:
@@ -140,17 +172,19 @@ class SessionFsm {
   };
 
   // What the driver does, in this order: tell that the connection has
-  // ended, resume the finished requests, start the write, set the timer,
-  // close the stream, stop the stream's operations and the timer, answer the
-  // callers of close().
+  // ended, reset the stream, resume the finished requests, start the write,
+  // set the timer, close the stream, let the stream go orderly, stop the
+  // stream's operations and the timer, answer the callers of close().
   struct Action {
-    bool ended = false;  // the connection has ended in this step
+    bool ended = false;         // the connection has ended in this step
+    bool reset_stream = false;  // before any finished request is resumed
     FinishedList finished;
     PendingRequest* write = nullptr;  // start writing its frame (then feed Written)
     std::optional<TimePoint> timer;   // set the one timer to go off then (then TimerFired)
     bool close_stream = false;        // then feed CloseDone
+    bool release_orderly = false;     // the socket's close, when it comes, is orderly
     bool stop_io = false;
-    bool close_done = false;
+    bool answer_close = false;
 
     Action() = default;
     Action(Action&&) = default;
@@ -180,12 +214,14 @@ class SessionFsm {
 
  private:
   void on_admit(PendingRequest& request, Action& action);
-  void on_written(TimePoint now, std::optional<std::string> failure, Action& action);
+  void on_written(TimePoint now, std::optional<std::string> failure, bool any_sent, Action& action);
   void on_reply(std::uint64_t id, nlohmann::json reply, Action& action);
   void on_closing(Action& action);
+  void on_read_ended(Action& action);
   void on_timer(TimePoint now, Action& action);
   void on_close(Action& action);
   void on_close_done(Action& action);
+  void on_abort(Action& action);
   void on_stop(Action& action);
 
   void write_front(Action& action);

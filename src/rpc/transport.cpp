@@ -38,6 +38,7 @@ class WsTransportFor final : public WsTransport {
         send_timeout_(limits.send_timeout),
         close_timeout_(limits.close_handshake_timeout) {
     beast::get_lowest_layer(ws_).expires_never();
+    ws_.next_layer().reset_on_close();
     ws_.read_message_max(limits.max_message_bytes);
     websocket::stream_base::timeout timeouts{};
     // The handshake limit of an open stream bounds its closing handshake.
@@ -55,12 +56,13 @@ class WsTransportFor final : public WsTransport {
     // canceled"; the socket layer's word for that state is clearer.
     if (!ws_.is_open()) {
       net::post(strand(), [listener = std::move(listener)] {
-        listener->on_written(net::error::not_connected);
+        listener->on_written(net::error::not_connected, /*sent=*/false);
       });
       return;
     }
     writing_ = true;
     write_started_ = Clock::now();
+    written_before_ = ws_.next_layer().bytes_written();
     if (!send_timer_armed_) arm_send_timer(listener, send_timeout_);
     ws_.async_write(net::buffer(frame), WriteDone<Ws>{this, std::move(listener)});
   }
@@ -68,7 +70,9 @@ class WsTransportFor final : public WsTransport {
   void write_ended(beast::error_code error, WriteListener& listener) {
     writing_ = false;
     if (error && send_timed_out_) error = beast::error::timeout;
-    listener.on_written(error);
+    // Bytes of the WebSocket layer's own (a Pong before ours) count too: a
+    // write is taken as not sent only when nothing at all went out.
+    listener.on_written(error, ws_.next_layer().bytes_written() != written_before_);
   }
 
   Task<ReadOutcome> read(beast::flat_buffer& buffer) override {
@@ -78,6 +82,7 @@ class WsTransportFor final : public WsTransport {
 
   Task<void> close() override {
     send_timer_.cancel();
+    ws_.next_layer().end_orderly();
     auto& tcp = beast::get_lowest_layer(ws_);
     // Not open: the server has ended the connection, or the layer has
     // failed it; nothing more is written.
@@ -85,7 +90,12 @@ class WsTransportFor final : public WsTransport {
     tcp.close();
   }
 
-  void abort() override { beast::get_lowest_layer(ws_).close(); }
+  void abort() override {
+    ws_.next_layer().reset_on_close();
+    beast::get_lowest_layer(ws_).close();
+  }
+
+  void release_orderly() override { ws_.next_layer().end_orderly(); }
 
   void cancel() override {
     beast::get_lowest_layer(ws_).cancel();
@@ -99,8 +109,11 @@ class WsTransportFor final : public WsTransport {
       return;
     }
     ws_.control_callback(
-        [callback = std::move(callback)](websocket::frame_type kind, beast::string_view) {
-          if (kind == websocket::frame_type::close) callback();
+        [this, callback = std::move(callback)](websocket::frame_type kind, beast::string_view) {
+          if (kind != websocket::frame_type::close) return;
+          // The server's own clean close: its handshake ends orderly.
+          ws_.next_layer().end_orderly();
+          callback();
         });
   }
 
@@ -122,7 +135,7 @@ class WsTransportFor final : public WsTransport {
         return;
       }
       send_timed_out_ = true;
-      beast::get_lowest_layer(ws_).close();
+      abort();
     });
   }
 
@@ -134,6 +147,7 @@ class WsTransportFor final : public WsTransport {
   bool writing_ = false;
   bool send_timed_out_ = false;
   Clock::time_point write_started_{};
+  std::uint64_t written_before_ = 0;  // the layer's count when the write began
   const Clock::duration send_timeout_;
   const std::chrono::milliseconds close_timeout_;
 };

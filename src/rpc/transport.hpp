@@ -12,6 +12,11 @@
 // writes (Pongs, its keep-alive Pings, Close frames) and ours one at a time.
 // Its keep-alive fails a connection that has received nothing for the idle
 // limit; its closing handshake is bounded by the close limit.
+//
+// The socket is reset whenever it closes (whatever the system still holds
+// unsent is dropped: the keep-alive's end, the send limit, an abort, a
+// teardown after a protocol violation), except after `close`, a server's
+// Close frame or `release_orderly`, which end it orderly.
 #pragma once
 
 #include <chrono>
@@ -49,9 +54,11 @@ struct ReadOutcome {
 };
 
 // Told, on the strand, how a write that the transport started has ended.
+// `sent` (for a write that failed): some of it may have reached the server,
+// since bytes went out after the write began; false when nothing did.
 class WriteListener {
  public:
-  virtual void on_written(beast::error_code error) = 0;
+  virtual void on_written(beast::error_code error, bool sent) = 0;
 
  protected:
   ~WriteListener() = default;
@@ -74,23 +81,30 @@ class WsTransport {
   // Starts writing one Text frame; `frame` must stay alive until `listener`
   // (kept alive until then) is told the outcome. One write at a time. A
   // write not done within the send limit closes the socket: it fails with
-  // beast::error::timeout, and the reader's read fails with it.
+  // beast::error::timeout, and the reader's read fails with it. On a stream
+  // that the WebSocket layer has ended already, nothing is written and the
+  // write fails as not sent.
   virtual void start_write(const std::string& frame, std::shared_ptr<WriteListener> listener) = 0;
   virtual Task<ReadOutcome> read(beast::flat_buffer& buffer) = 0;
-  // The WebSocket layer's close: a Close frame without code or reason once
-  // its write in flight (ours or its own) has ended, then the server's
-  // answer (within the close limit) and the end of the stream. At once when
-  // the stream has ended already; every failure is ignored.
+  // The WebSocket layer's close, orderly: a Close frame without code or
+  // reason once its write in flight (ours or its own) has ended, then the
+  // server's answer (within the close limit) and the end of the stream. At
+  // once when the stream has ended already; every failure is ignored.
   virtual Task<void> close() = 0;
-  // Closes the socket: every operation in progress ends with an error.
+  // Resets the socket: what the system holds unsent is dropped, and every
+  // operation in progress ends with an error.
   virtual void abort() = 0;
+  // The socket's close, when it comes, is orderly (a connection let go
+  // before it ended loses nothing by it).
+  virtual void release_orderly() = 0;
   // Stops every operation in progress (the reader's read among them).
   virtual void cancel() = 0;
   // Called (on the strand) when the connection starts to close while the
   // reader reads: a Close frame from the server arrives (before the
-  // WebSocket layer answers it), or the WebSocket layer fails the connection
-  // after a protocol violation by the server. The read ends after it, within
-  // the close limit. Null: no more calls.
+  // WebSocket layer answers it; the closing handshake then runs orderly),
+  // or the WebSocket layer fails the connection after a protocol violation
+  // by the server. The read ends after it, within the close limit. Null: no
+  // more calls.
   virtual void on_closing(std::function<void()> callback) = 0;
 
  private:

@@ -1,5 +1,6 @@
 // When a connection's state machine counts it as ended, what it tells its
-// driver then, what becomes of the requests that were not written yet, and
+// driver then (the end, once; a reset of the stream for every end but a
+// clean one), what becomes of the requests that were not written yet, and
 // a close that meets a connection whose server has gone.
 #include <gtest/gtest.h>
 
@@ -34,11 +35,13 @@ struct Machine {
   SessionFsm fsm;
   int ends_told = 0;
   int writes = 0;
+  int resets = 0;
 
   Action feed(Event event) {
     Action action = fsm.resume(std::move(event));
     ends_told += action.ended;
     writes += action.write != nullptr;
+    resets += action.reset_stream;
     for (auto it = action.finished.begin(); it != action.finished.end();) {
       PendingRequest& request = *it;
       it = action.finished.erase(it);
@@ -59,18 +62,25 @@ struct Machine {
 };
 
 // Every way a connection ends, with a request sent, one being written and
-// one queued when it does.
+// one queued when it does. Every end but a clean one (a close, the server's
+// Close frame, a release) resets the stream before a request hears of it.
 TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
   struct Case {
     const char* what;
     Event end;
     End being_written;  // how the request whose frame was being written ends
+    bool reset;
   };
   const Case cases[] = {
-      {"the server closes, or the reader ends", Event::closing(), End::Closed},
-      {"the write fails", Event::written(kT0, "Broken pipe"), End::SendFailed},
-      {"a close", Event::close(), End::Closed},
-      {"the last holder lets go", Event::stop(), End::Closed},
+      {"the server's Close frame", Event::closing(), End::Closed, false},
+      {"the reader ends", Event::read_ended(), End::Closed, true},
+      {"the write fails", Event::written(kT0, "Broken pipe"), End::SendFailed, true},
+      {"the write fails before a byte went out",
+       Event::written(kT0, "Transport endpoint is not connected", /*sent=*/false), End::NotSent,
+       true},
+      {"a close", Event::close(), End::Closed, false},
+      {"an abort", Event::abort(), End::Closed, true},
+      {"the last holder lets go", Event::stop(), End::Closed, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,9 +91,10 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
     m.admit(3);                   // 3 queued
     EXPECT_FALSE(m.fsm.ended());
     EXPECT_EQ(m.ends_told, 0);
-    m.feed(c.end);
+    const Action ended = m.feed(c.end);
     EXPECT_TRUE(m.fsm.ended());
     EXPECT_EQ(m.ends_told, 1);
+    EXPECT_EQ(ended.reset_stream, c.reset);
     // The queued frame never goes out, nor one that comes later, whatever
     // happens next.
     const int writes = m.writes;
@@ -94,6 +105,7 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
     m.admit(4);
     EXPECT_EQ(m.writes, writes);
     EXPECT_EQ(m.ends_told, 1);
+    EXPECT_LE(m.resets, 1);
     EXPECT_EQ(m.end_of(1), End::Closed);
     EXPECT_EQ(m.end_of(2), c.being_written);
     EXPECT_EQ(m.end_of(3), End::NotSent);
@@ -111,7 +123,7 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
     Action close = m.feed(Event::close());
     EXPECT_FALSE(close.close_stream);
     EXPECT_TRUE(close.stop_io);
-    EXPECT_TRUE(close.close_done);
+    EXPECT_TRUE(close.answer_close);
   }
   // A write in flight (to a server that stopped reading) is not waited for:
   // stopping the stream's operations ends it.
@@ -121,7 +133,7 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
     m.feed(Event::closing());
     Action close = m.feed(Event::close());
     EXPECT_FALSE(close.close_stream);
-    EXPECT_TRUE(close.close_done);
+    EXPECT_TRUE(close.answer_close);
     m.feed(Event::written(kT0, "Operation canceled"));
     EXPECT_EQ(m.end_of(1), End::SendFailed);
   }
@@ -129,23 +141,32 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
   {
     Machine m;
     m.admit(1);
-    EXPECT_FALSE(m.feed(Event::close()).close_done);
+    EXPECT_FALSE(m.feed(Event::close()).answer_close);
     Action gone = m.feed(Event::closing());
     EXPECT_FALSE(gone.close_stream);
     EXPECT_TRUE(gone.stop_io);
-    EXPECT_TRUE(gone.close_done);
+    EXPECT_TRUE(gone.answer_close);
     EXPECT_FALSE(m.feed(Event::written(kT0)).close_stream);
     EXPECT_EQ(m.end_of(1), End::Closed);
   }
-  // An open connection is closed through the stream, once.
+  // An open connection is closed through the stream, once. Its callers go
+  // on once the Close frame is handed on, not after the server's answer; a
+  // later close is answered at once too. The release of the last holder
+  // meanwhile leaves the closing handshake to end by itself.
   {
     Machine m;
     Action close = m.feed(Event::close());
     EXPECT_TRUE(close.close_stream);
+    EXPECT_TRUE(close.answer_close);
     EXPECT_EQ(m.ends_told, 1);
-    EXPECT_FALSE(m.feed(Event::close()).close_stream);
-    EXPECT_FALSE(m.feed(Event::closing()).close_done);  // the server's answer
-    EXPECT_TRUE(m.feed(Event::close_done()).close_done);
+    Action again = m.feed(Event::close());
+    EXPECT_FALSE(again.close_stream);
+    EXPECT_TRUE(again.answer_close);
+    Action released = m.feed(Event::stop());
+    EXPECT_FALSE(released.stop_io);
+    EXPECT_FALSE(m.feed(Event::closing()).answer_close);  // the server's answer
+    EXPECT_TRUE(m.feed(Event::close_done()).stop_io);
+    EXPECT_EQ(m.resets, 0);
   }
 }
 

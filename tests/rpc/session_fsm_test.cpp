@@ -168,7 +168,7 @@ TEST(SessionFsm, AFailedWriteEmptiesTheSinkForGood) {
   Action close = m.feed(Event::close());
   EXPECT_FALSE(close.close_stream);
   EXPECT_TRUE(close.stop_io);
-  EXPECT_TRUE(close.close_done);
+  EXPECT_TRUE(close.answer_close);
 }
 
 TEST(SessionFsm, ASecondRequestUnderTheSameIdEndsTheFirst) {
@@ -215,23 +215,26 @@ TEST(SessionFsm, ACloseWaitsForTheWriteInFlightThenClosesTheStream) {
   m.admit(4);
   EXPECT_EQ(m.ended, std::vector{not_sent(4)});
   // A second close joins the first.
-  EXPECT_FALSE(m.feed(Event::close()).close_done);
-  Action last = m.feed(Event::written(kT0));  // 2 goes out whole
+  EXPECT_FALSE(m.feed(Event::close()).answer_close);
+  // 2 goes out whole; then the Close frame is handed on, and with it every
+  // waiting request ends and the callers go on.
+  Action last = m.feed(Event::written(kT0));
   EXPECT_EQ(last.write, nullptr);
   EXPECT_TRUE(last.close_stream);
+  EXPECT_TRUE(last.answer_close);
   EXPECT_EQ(m.fsm.sink(), SessionFsm::Sink::Empty);
-  EXPECT_TRUE(m.ended.empty());
+  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), closed(2)}));
+  // The closing handshake's end stops the reader and the timer.
   Action done = m.feed(Event::close_done());
   EXPECT_TRUE(done.stop_io);
-  EXPECT_TRUE(done.close_done);
   EXPECT_TRUE(m.fsm.reader_stopped());
-  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), closed(2)}));
+  EXPECT_TRUE(m.ended.empty());
   // The timer counts for nothing now; a later close is answered at once.
   m.feed(Event::timer_fired(kT0 + 1h));
   EXPECT_TRUE(m.ended.empty());
   Action again = m.feed(Event::close());
   EXPECT_FALSE(again.close_stream);
-  EXPECT_TRUE(again.close_done);
+  EXPECT_TRUE(again.answer_close);
   EXPECT_EQ(m.admit(5).write, nullptr);
   EXPECT_EQ(m.ended, std::vector{not_sent(5)});
 }
@@ -244,7 +247,7 @@ TEST(SessionFsm, ACloseMeetsAWriteThatFails) {
   EXPECT_EQ(m.ended, (std::vector<Ended>{{1, End::SendFailed, {}, "Connection reset by peer"}}));
   // With the sink empty there is no Close frame to send.
   EXPECT_FALSE(failed.close_stream);
-  EXPECT_TRUE(failed.close_done);
+  EXPECT_TRUE(failed.answer_close);
 }
 
 TEST(SessionFsm, TheReleaseOfTheLastHolderStopsWithoutACloseFrame) {
@@ -255,7 +258,10 @@ TEST(SessionFsm, TheReleaseOfTheLastHolderStopsWithoutACloseFrame) {
   Action stop = m.feed(Event::stop());
   EXPECT_TRUE(stop.stop_io);
   EXPECT_FALSE(stop.close_stream);
-  EXPECT_FALSE(stop.close_done);
+  EXPECT_FALSE(stop.answer_close);
+  // Nothing had ended: the socket's close is orderly.
+  EXPECT_TRUE(stop.release_orderly);
+  EXPECT_FALSE(stop.reset_stream);
   EXPECT_TRUE(m.fsm.reader_stopped());
   EXPECT_EQ(m.ended, std::vector{closed(1)});
   // The stopped write comes back failed.
