@@ -106,7 +106,7 @@ Task<AppResult<std::shared_ptr<Connection>>> ConnectionPool::get_or_connect(std:
   const auto executor = co_await net::this_coro::executor;
   connection->on_end(
       [pool = weak_from_this(), id, ended = std::weak_ptr<Connection>(connection), executor] {
-        if (auto self = pool.lock()) spawn(executor, self->drop_ended(id, ended));
+        if (auto self = pool.lock()) spawn(executor, drop_ended(std::move(self), id, ended));
       });
 
   FleetStatus up = status_of(id, ConnState::Connected);
@@ -121,27 +121,24 @@ Task<AppResult<nlohmann::json>> ConnectionPool::call(std::string id, std::string
                                                      std::uint64_t timeout_secs) {
   const bool read_only = is_read_only(domain, op);
   for (int round = 1;; ++round) {
-    std::optional<RequestAttempt> attempted;
-    {
-      auto connection = co_await get_or_connect(id);
-      if (!connection) co_return std::move(connection).error();
-      // args itself is held back for a second attempt.
-      nlohmann::json sent_args = round == 1 ? nlohmann::json(args) : std::exchange(args, {});
-      attempted =
-          co_await (*connection)->attempt_call(domain, op, std::move(sent_args), timeout_secs);
-    }
-    if (attempted->result) {
+    auto connection = co_await get_or_connect(id);
+    if (!connection) co_return std::move(connection).error();
+    // args itself is held back for a second attempt.
+    nlohmann::json sent_args = round == 1 ? nlohmann::json(args) : std::exchange(args, {});
+    RequestAttempt attempted =
+        co_await (*connection)->attempt_call(domain, op, std::move(sent_args), timeout_secs);
+    if (attempted.result) {
       co_await touch(id);
       confirm_connected(id);
-      co_return std::move(attempted->result);
+      co_return std::move(attempted.result);
     }
-    const AppError& error = attempted->result.error();
+    const AppError& error = attempted.result.error();
     const bool lost = error.is(AppError::Kind::Connect);
     // A change goes out again only when nothing of it left the program.
     const bool again = round == 1 && (read_only ? lost || error.is(AppError::Kind::Auth)
-                                                : lost && !attempted->sent);
-    if (lost || again) co_await evict(id);
-    if (!again) co_return std::move(attempted->result);
+                                                : lost && !attempted.sent);
+    if (lost || again) co_await drop_failed(id, std::move(*connection));
+    if (!again) co_return std::move(attempted.result);
   }
 }
 
@@ -184,37 +181,60 @@ Task<void> ConnectionPool::evict(std::string id) {
     auto guard = co_await locks_mutex_.lock();
     connect_locks_.erase(id);
   }
-  if (auto disconnected = disconnected_status(id)) set_status(std::move(*disconnected));
+  if (auto payload = store_disconnected(id)) emit_status(*payload);
 }
 
-std::optional<FleetStatus> ConnectionPool::disconnected_status(const std::string& id) const {
-  std::shared_lock lock(statuses_mutex_);
+std::optional<std::string> ConnectionPool::store_disconnected(const std::string& id) {
+  // Changed in place under one hold of the lock: a status stored meanwhile
+  // (a poll's) keeps its values.
+  std::unique_lock lock(statuses_mutex_);
   auto it = statuses_.find(id);
   if (it == statuses_.end() || it->second.state == ConnState::Disconnected) return std::nullopt;
-  FleetStatus disconnected = it->second;
-  disconnected.state = ConnState::Disconnected;
-  return disconnected;
+  it->second.state = ConnState::Disconnected;
+  return to_json(it->second);
 }
 
-Task<void> ConnectionPool::drop_ended(std::string id, std::weak_ptr<Connection> ended) {
+Task<void> ConnectionPool::drop_ended(std::shared_ptr<ConnectionPool> self, std::string id,
+                                      std::weak_ptr<Connection> ended) {
   std::optional<PoolEntry> removed;
   std::optional<std::string> payload;
   {
-    auto guard = co_await connections_mutex_.lock();
-    auto it = connections_.find(id);
-    if (it == connections_.end()) co_return;
+    auto guard = co_await self->connections_mutex_.lock();
+    auto it = self->connections_.find(id);
+    if (it == self->connections_.end()) co_return;
     const auto& pooled = it->second.connection;
     const bool same = !pooled.owner_before(ended) && !ended.owner_before(pooled);
     if (!same) co_return;  // replaced or removed already
     removed = std::move(it->second);
-    connections_.erase(it);
+    self->connections_.erase(it);
     // Stored before the removal is visible, so that a connect that finds the
     // entry gone stores its statuses after this one.
-    if (auto disconnected = disconnected_status(id))
-      payload = store_status(std::move(*disconnected));
+    payload = self->store_disconnected(id);
   }
   removed.reset();  // no Close frame: the connection has ended
-  if (payload) emit_status(*payload);
+  if (payload) self->emit_status(*payload);
+}
+
+Task<void> ConnectionPool::drop_failed(std::string id, std::shared_ptr<Connection> failed) {
+  std::optional<PoolEntry> removed;
+  {
+    auto guard = co_await connections_mutex_.lock();
+    auto it = connections_.find(id);
+    if (it != connections_.end() && it->second.connection == failed) {
+      removed = std::move(it->second);
+      connections_.erase(it);
+    }
+  }
+  co_await failed->abort();  // no pool lock held
+  // A newer connection of the profile, or none, is no business of this
+  // failure.
+  if (!removed) co_return;
+  removed.reset();
+  {
+    auto guard = co_await locks_mutex_.lock();
+    connect_locks_.erase(id);
+  }
+  if (auto payload = store_disconnected(id)) emit_status(*payload);
 }
 
 Task<void> ConnectionPool::forget(std::string id) {

@@ -78,11 +78,12 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // One remote call, at most two attempts:
   //  - a read-only operation that failed at the connection level (`Connect`,
   //    `Auth`) is retried once on a fresh connection;
-  //  - a change whose connection had ended before its frame was written
-  //    goes out once on a fresh connection; one whose frame was written is
-  //    never repeated;
-  //  - a `Connect` failure drops the connection (evict), so that the next
-  //    action starts on a fresh one.
+  //  - a change of which nothing left the program (its connection had
+  //    ended before its frame was written, or the write failed before a
+  //    byte went out) goes out once on a fresh connection; one whose frame
+  //    was written is never repeated;
+  //  - a `Connect` failure drops the connection that failed (drop_failed),
+  //    so that the next action starts on a fresh one.
   // Success touches the entry, and turns an `Error` or `Disconnected`
   // status into `Connected`.
   Task<AppResult<nlohmann::json>> call(std::string id, std::string domain, std::string op,
@@ -96,11 +97,19 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // Sets the entry's last use to now.
   Task<void> touch(std::string id);
 
-  // Removes and closes the pooled connection, drops the connect lock and
-  // re-sends a known status as `Disconnected` (unless it is `Disconnected`
-  // already: the pool may have marked the connection's end itself). Never
-  // fails.
+  // Removes and closes (cleanly) the pooled connection, drops the connect
+  // lock and re-sends a known status as `Disconnected` (unless it is
+  // `Disconnected` already: the pool may have marked the connection's end
+  // itself). Never fails. For a profile whose settings or token changed.
   Task<void> evict(std::string id);
+
+  // After a call or poll failed on `failed` with a connection error: that
+  // connection is reset (nothing it still holds unsent reaches the server
+  // after the failure is told), and when it is still the profile's pooled
+  // one, the entry and the connect lock go and a known status becomes
+  // `Disconnected`. A newer connection of the profile, and whatever is in
+  // flight on it, is left alone. Never fails.
+  Task<void> drop_failed(std::string id, std::shared_ptr<Connection> failed);
 
   // Drops the profile's connection (closed), connect lock and status, in
   // the lock order and without an event: the pool's part of delete_profile.
@@ -132,11 +141,14 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   Task<std::optional<PoolEntry>> take_entry(const std::string& id);
 
   // A pooled connection of `id` has ended: when the entry still holds it, the
-  // entry goes and a known status becomes `Disconnected`.
-  Task<void> drop_ended(std::string id, std::weak_ptr<Connection> ended);
+  // entry goes and a known status becomes `Disconnected`. The task holds the
+  // pool, which may be let go of meanwhile.
+  static Task<void> drop_ended(std::shared_ptr<ConnectionPool> self, std::string id,
+                               std::weak_ptr<Connection> ended);
 
-  // The known status of `id` as `Disconnected`, if it is not that already.
-  std::optional<FleetStatus> disconnected_status(const std::string& id) const;
+  // Marks the known status of `id` `Disconnected`, if it is not that
+  // already; the event's payload.
+  std::optional<std::string> store_disconnected(const std::string& id);
 
   // set_status in its two halves: the store under the status lock (the
   // event's payload returned), and the emit, never under a lock.

@@ -19,8 +19,9 @@ Task<RequestAttempt> ask(const std::shared_ptr<Connection>& connection, std::str
 // The connection failed under a poll: it goes, and the poll is tried once
 // more on a fresh one, or ends with the failure's own text.
 Task<FleetStatus> after_lost_connection(std::shared_ptr<ConnectionPool> pool, std::string id,
-                                        bool allow_retry, std::string text) {
-  co_await pool->evict(id);
+                                        std::shared_ptr<Connection> lost, bool allow_retry,
+                                        std::string text) {
+  co_await pool->drop_failed(id, std::move(lost));
   if (allow_retry) co_return co_await poll_one(std::move(pool), std::move(id), false);
   co_return error_status(*pool, std::move(id), std::move(text));
 }
@@ -54,14 +55,14 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
   if (!ping.result) {
     const AppError& error = ping.result.error();
     if (error.is(AppError::Kind::Connect)) {
-      co_return co_await after_lost_connection(pool, id, allow_retry, error.detail());
+      co_return co_await after_lost_connection(pool, id, connection, allow_retry, error.detail());
     }
     if (ping.timed_out) {
       // A server that does not answer its ping in time counts as lost: the
       // connection goes, and the card says so without the hint for long
       // operations that the reply time-out's text gives (a retry would only
       // wait for a new connection's first "ping" as long again).
-      co_await pool->evict(id);
+      co_await pool->drop_failed(id, connection);
       const std::uint64_t waited = clamp_timeout_secs(secs, pool->limits().connect.request);
       co_return error_status(*pool, id, unanswered_ping_text(waited));
     }
@@ -77,7 +78,7 @@ Task<FleetStatus> poll_one(std::shared_ptr<ConnectionPool> pool, std::string id,
 
   auto server_status = co_await ask(connection, "server.status", secs);
   if (!server_status.result && server_status.result.error().is(AppError::Kind::Connect)) {
-    co_return co_await after_lost_connection(pool, id, allow_retry,
+    co_return co_await after_lost_connection(pool, id, connection, allow_retry,
                                              server_status.result.error().detail());
   }
 
