@@ -77,7 +77,10 @@ class EndedConnectionTest : public ::testing::Test {
     return status ? std::optional(status->state) : std::nullopt;
   }
 
-  Fleet fleet;
+  // Every server of these tests answers, or ends the connection itself:
+  // limits no success comes near. The poll's reply time-out stays at 1 s
+  // for the one test that waits for it.
+  Fleet fleet{patient_limits()};
 };
 
 // Whichever way the server ends the pooled connection, the pool drops it
@@ -100,6 +103,12 @@ TEST_F(EndedConnectionTest, TheServerEndsThePooledConnection) {
       ASSERT_TRUE(eventually([&] { return state_of(id) == ConnState::Disconnected; }))
           << "the pool did not notice the end";
       EXPECT_EQ(block_on(fleet.pool->lookup(id)), nullptr);
+      // The status is stored before its event goes out: the clear waits for
+      // the event, which would otherwise land among those checked next.
+      ASSERT_TRUE(eventually([&] {
+        const auto states = fleet.events.states_of(id);
+        return !states.empty() && states.back() == "Disconnected";
+      })) << "no Disconnected event";
       fleet.events.clear();
 
       auto result = call(id, domain, op, kChangeArgs);
@@ -200,8 +209,9 @@ TEST_F(EndedConnectionTest, AChangeThatWasNeverWrittenGoesOutOnceOnAFreshConnect
 // says `Disconnected` without a poll, and the next action succeeds at once
 // on a fresh connection.
 TEST_F(EndedConnectionTest, ASilentServerIsFoundByTheKeepAlive) {
-  PoolLimits limits = quick_limits();
+  PoolLimits limits = patient_limits();
   limits.connect.idle_timeout = 2s;  // a Ping after 1 s of silence, the end after 2 s
+  limits.connect.close_handshake_timeout = 30s;
   Fleet watched(limits);
   const auto state_of = [&](const std::string& id) -> std::optional<ConnState> {
     auto status = watched.pool->status(id);
@@ -223,10 +233,13 @@ TEST_F(EndedConnectionTest, ASilentServerIsFoundByTheKeepAlive) {
   ASSERT_TRUE(eventually([&] { return state_of(id) == ConnState::Disconnected; }, 15s));
   EXPECT_EQ(block_on(watched.pool->lookup(id)), nullptr);
 
+  // A bound for a hang: the call takes milliseconds, and one that waited for
+  // the old connection's close or for a reply time-out (30 s each) would
+  // pass it.
   const auto began = Clock::now();
   auto result = block_on(watched.pool->call(id, "whitelist", "add", kChangeArgs, 30));
   ASSERT_TRUE(result.ok()) << result.error().debug();
-  EXPECT_LT(seconds_since(began), 5.0);
+  EXPECT_LT(seconds_since(began), 15.0);
   EXPECT_EQ(state_of(id), ConnState::Connected);
   EXPECT_EQ(accepted.load(), 2);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,26 @@ TEST(ServerOperations, TableHoldsTheCountsThatTheProgramPromises) {
   EXPECT_EQ(open, 41u);
   EXPECT_EQ(open_domains.size(), 15u);
   EXPECT_EQ(reads, 31u);
+}
+
+// Which pairs change the server decides which calls the pool repeats after a
+// lost connection: the open changes are exactly these, every other pair reads.
+TEST(ServerOperations, TheOpenChangesAreExactlyTheseElevenPairs) {
+  const std::set<std::string> expected = {
+      "backup.prune",     "backup.create", "backup.delete",        "backup.restore",
+      "process.kill",     "firewall.icmp", "firewall.port_action", "whitelist.add",
+      "whitelist.remove", "blacklist.add", "blacklist.remove",
+  };
+  std::set<std::string> changes;
+  for (const ServerOperation& operation : server_operations()) {
+    std::string name = std::string(operation.domain) + "." + std::string(operation.op);
+    if (operation.gate == Gate::Open && operation.access == Access::Change) {
+      changes.insert(std::move(name));
+    } else if (!expected.contains(name)) {
+      EXPECT_EQ(operation.access, Access::Read) << name;
+    }
+  }
+  EXPECT_EQ(changes, expected);
 }
 
 }  // namespace

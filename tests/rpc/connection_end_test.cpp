@@ -38,7 +38,8 @@ double timed(const std::function<void()>& work, std::chrono::seconds bound, Unst
 }
 
 TEST(ConnectionEnd, TheKeepAliveEndsASilentConnectionAndKeepsAnIdleHealthyOne) {
-  // The idle limit of the test: a Ping after 1 s of silence, the end after 2 s.
+  // The silent half's idle limit: a Ping after 1 s of silence, the end after
+  // 2 s. Load cannot keep that end from coming.
   ConnectLimits limits;
   limits.idle_timeout = 2s;
   limits.request = {60, 60};
@@ -66,11 +67,15 @@ TEST(ConnectionEnd, TheKeepAliveEndsASilentConnectionAndKeepsAnIdleHealthyOne) {
   }
 
   // A server that answers Pings (the fixture's WebSocket layer does) keeps
-  // an idle connection open across several idle limits.
+  // an idle connection open across several idle limits. Its idle limit
+  // gives each Pong 3 s, many times what one takes on a busy machine; the
+  // wait spans two idle limits, so the keep-alive pings more than once.
+  ConnectLimits patient = limits;
+  patient.idle_timeout = 6s;
   fixture::FixtureServer healthy;
-  auto connection = open_ok(healthy.profile(), limits);
+  auto connection = open_ok(healthy.profile(), patient);
   ASSERT_TRUE(connection);
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(13s);
   EXPECT_FALSE(connection->ended());
   EXPECT_TRUE(request(connection, "ping").ok());
   EXPECT_EQ(healthy.tcp_accepts(), 1u);
