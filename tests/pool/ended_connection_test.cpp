@@ -12,6 +12,7 @@
 #include "fixture/hostile_server.hpp"
 #include "rpc/connection.hpp"
 #include "support/fleet.hpp"
+#include "support/pool_probe.hpp"
 
 namespace torvek {
 namespace {
@@ -291,6 +292,28 @@ TEST_F(EndedConnectionTest, ASuccessfulCallSetsConnectedAgain) {
   ASSERT_TRUE(call(id).ok());
   EXPECT_TRUE(fleet.events.all().empty());
   EXPECT_EQ(server.tcp_accepts(), 1u);
+}
+
+// The task in which the pool drops a connection that ended holds the pool:
+// a pool let go of while that task waits is freed only once it is done.
+TEST_F(EndedConnectionTest, ThePoolOutlivesTheTaskThatDropsAnEndedConnection) {
+  FixtureServer server;
+  const std::string id = fleet.add(server);
+  auto pool = std::make_shared<ConnectionPool>(EventSink{}, fleet.store, patient_limits());
+  const std::weak_ptr<ConnectionPool> weak = pool;
+  auto connection = block_on(pool->get_or_connect(id));
+  ASSERT_TRUE(connection.ok()) << connection.error().debug();
+
+  // The task that the end starts waits for the connections lock.
+  auto held = block_on(ConnectionPoolProbe::hold_connections(*pool));
+  server.send(0, {fixture::fin()});
+  ASSERT_TRUE(eventually([&] { return (*connection)->ended(); }));
+  ASSERT_TRUE(eventually([&] { return weak.use_count() > 1; })) << "no task of the pool's holds it";
+  connection->reset();
+  pool.reset();
+  EXPECT_FALSE(weak.expired());
+  held.reset();
+  EXPECT_TRUE(eventually([&] { return weak.expired(); }));
 }
 
 }  // namespace

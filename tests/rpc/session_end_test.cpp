@@ -16,7 +16,7 @@ using Event = SessionFsm::Event;
 using Action = SessionFsm::Action;
 using End = RequestOutcome::End;
 
-const SteadyClock::time_point kT0{std::chrono::hours(1)};
+const SteadyClock::time_point kStart{std::chrono::hours(1)};
 
 class Entry final : public PendingRequest {
  public:
@@ -29,7 +29,7 @@ class Entry final : public PendingRequest {
   std::vector<std::pair<std::uint64_t, End>>& ended_;
 };
 
-struct Machine {
+struct EndingMachine {
   std::vector<std::pair<std::uint64_t, End>> ended;
   std::vector<std::unique_ptr<Entry>> entries;
   SessionFsm fsm;
@@ -74,9 +74,9 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
   const Case cases[] = {
       {"the server's Close frame", Event::closing(), End::Closed, false},
       {"the reader ends", Event::read_ended(), End::Closed, true},
-      {"the write fails", Event::written(kT0, "Broken pipe"), End::SendFailed, true},
+      {"the write fails", Event::written(kStart, "Broken pipe"), End::SendFailed, true},
       {"the write fails before a byte went out",
-       Event::written(kT0, "Transport endpoint is not connected", /*sent=*/false), End::NotSent,
+       Event::written(kStart, "Transport endpoint is not connected", /*sent=*/false), End::NotSent,
        true},
       {"a close", Event::close(), End::Closed, false},
       {"an abort", Event::abort(), End::Closed, true},
@@ -84,11 +84,11 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Machine m;
+    EndingMachine m;
     m.admit(1);
-    m.feed(Event::written(kT0));  // 1 sent
-    m.admit(2);                   // 2 being written
-    m.admit(3);                   // 3 queued
+    m.feed(Event::written(kStart));  // 1 sent
+    m.admit(2);                      // 2 being written
+    m.admit(3);                      // 3 queued
     EXPECT_FALSE(m.fsm.ended());
     EXPECT_EQ(m.ends_told, 0);
     const Action ended = m.feed(c.end);
@@ -98,7 +98,7 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
     // The queued frame never goes out, nor one that comes later, whatever
     // happens next.
     const int writes = m.writes;
-    m.feed(Event::written(kT0));
+    m.feed(Event::written(kStart));
     m.feed(Event::close());
     m.feed(Event::close_done());
     m.feed(Event::closing());
@@ -116,9 +116,9 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
 TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
   // Nothing in flight.
   {
-    Machine m;
+    EndingMachine m;
     m.admit(1);
-    m.feed(Event::written(kT0));
+    m.feed(Event::written(kStart));
     m.feed(Event::closing());
     Action close = m.feed(Event::close());
     EXPECT_FALSE(close.close_stream);
@@ -128,25 +128,25 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
   // A write in flight (to a server that stopped reading) is not waited for:
   // stopping the stream's operations ends it.
   {
-    Machine m;
+    EndingMachine m;
     m.admit(1);
     m.feed(Event::closing());
     Action close = m.feed(Event::close());
     EXPECT_FALSE(close.close_stream);
     EXPECT_TRUE(close.answer_close);
-    m.feed(Event::written(kT0, "Operation canceled"));
+    m.feed(Event::written(kStart, "Operation canceled"));
     EXPECT_EQ(m.end_of(1), End::SendFailed);
   }
   // The server goes while a close waits for a write: the close is done then.
   {
-    Machine m;
+    EndingMachine m;
     m.admit(1);
     EXPECT_FALSE(m.feed(Event::close()).answer_close);
     Action gone = m.feed(Event::closing());
     EXPECT_FALSE(gone.close_stream);
     EXPECT_TRUE(gone.stop_io);
     EXPECT_TRUE(gone.answer_close);
-    EXPECT_FALSE(m.feed(Event::written(kT0)).close_stream);
+    EXPECT_FALSE(m.feed(Event::written(kStart)).close_stream);
     EXPECT_EQ(m.end_of(1), End::Closed);
   }
   // An open connection is closed through the stream, once. Its callers go
@@ -154,7 +154,7 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
   // later close is answered at once too. The release of the last holder
   // meanwhile leaves the closing handshake to end by itself.
   {
-    Machine m;
+    EndingMachine m;
     Action close = m.feed(Event::close());
     EXPECT_TRUE(close.close_stream);
     EXPECT_TRUE(close.answer_close);
