@@ -5,7 +5,10 @@
 
 #include <random>
 
+#include <sys/resource.h>
+
 #include "lib/setup.hpp"
+#include "profiles/profile_json.hpp"
 #include "support/fleet.hpp"
 #include "support/self_child.hpp"
 
@@ -38,12 +41,21 @@ const ProfilesFile& saved_document(std::size_t turn) {
   return documents[turn % 2];
 }
 
-// Saves the two documents in turn until it is killed.
+// Saves the two documents in turn until it is killed. The argument is a
+// file-size limit and the profile file's path, on two lines: a limit other
+// than 0 kills the writer (SIGXFSZ) at that byte of its first save.
 [[maybe_unused]] const bool writer = [] {
-  auto path = role_argument(kWriterRole);
-  if (!path) return false;
+  auto argument = role_argument(kWriterRole);
+  if (!argument) return false;
+  const std::size_t newline = argument->find('\n');
+  const rlim_t size_limit = std::stoull(argument->substr(0, newline));
+  const fs::path path = argument->substr(newline + 1);
+  if (size_limit != 0) {
+    const rlimit limit{size_limit, size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+  }
   for (std::size_t turn = 0;; ++turn) {
-    if (!write_profiles_file(*path, saved_document(turn))) std::_Exit(3);
+    if (!write_profiles_file(path, saved_document(turn))) std::_Exit(3);
   }
 }();
 
@@ -73,25 +85,39 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
   std::mt19937 random(std::random_device{}());
   std::vector<std::pair<fs::path, std::string>> set_aside;  // every one so far, with its bytes
   int renamed = 0;
-  for (int round = 0; round < 20; ++round) {
+  const std::size_t first_size = profiles_file_text(saved_document(0)).size();
+  int cut_at_a_byte = 0;
+  for (int round = 0; round < 21; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Each round begins without a profile file, so its first save is the
-    // folder's very first. Even rounds kill the writer while that first
-    // save is under way; odd rounds at any moment of the saves that follow.
-    const pid_t child = spawn_role(kWriterRole, profile_file.string());
+    // folder's very first. One round in three kills the writer while that
+    // first save is under way, one cuts the first save short at a byte
+    // drawn at random (a file-size limit: whatever the machine's pace), and
+    // one kills the writer at any moment of the saves that follow.
+    const int kind = round % 3;
+    const std::size_t size_limit =
+        kind == 1 ? std::uniform_int_distribution<std::size_t>(1, first_size - 1)(random) : 0;
+    const pid_t child =
+        spawn_role(kWriterRole, std::to_string(size_limit) + "\n" + profile_file.string());
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(appears(recovery_file));
-    if (round % 2 == 0) {
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution(0, 300)(random)));
-    } else {
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(std::uniform_int_distribution(0, 60)(random)));
+    if (kind != 1) {
+      ASSERT_TRUE(appears(recovery_file));
+      if (kind == 0) {
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution(0, 300)(random)));
+      } else {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution(0, 60)(random)));
+      }
+      ::kill(child, SIGKILL);
     }
-    ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status;
+    if (kind == 1) {
+      ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+      ++cut_at_a_byte;
+    }
 
     const auto profile_bytes = bytes_of(profile_file);
     const auto recovery_bytes = bytes_of(recovery_file);
@@ -143,8 +169,10 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
   }
   std::printf("first saves cut short and set aside: %zu, recovery files renamed: %d\n",
               set_aside.size(), renamed);
-  // The first saves that were cut short are the case this test is for.
-  EXPECT_GT(set_aside.size(), 0u);
+  // The first saves that were cut short are the case this test is for:
+  // each one cut at a byte was set aside.
+  EXPECT_GE(set_aside.size(), static_cast<std::size_t>(cut_at_a_byte));
+  EXPECT_EQ(cut_at_a_byte, 7);
 }
 
 }  // namespace

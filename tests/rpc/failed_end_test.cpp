@@ -23,9 +23,8 @@ using fixture::HostileServer;
 // Larger than the server's receive buffer, far smaller than the client's
 // send buffer: the write ends at once, and most of the frame stays in the
 // client's socket while the server does not read.
-const Json kChange = {{"args", {{"note", std::string(64 << 10, 'n')}}},
-                      {"domain", "whitelist"},
-                      {"op", "add"}};
+const Json kChange = {
+    {"args", {{"note", std::string(64 << 10, 'n')}}}, {"domain", "whitelist"}, {"op", "add"}};
 
 // Keeps the connection open without reading until `go` is ready (or the
 // server stops).
