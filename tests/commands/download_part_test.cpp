@@ -101,6 +101,31 @@ bool wait_for_bytes(int fd, std::chrono::seconds bound) {
   return false;
 }
 
+using Running = std::future<AppResult<DownloadResult>>;
+
+// Waits for the report that the body's file is open: false when the
+// download ended without it, or after 30 s (a bound for a hang).
+bool reaches_downloading(const ChannelRecorder& recorder, const Running& running) {
+  return fixture::block_on(
+      [](const ChannelRecorder& recorder, const Running& running) -> Task<bool> {
+        for (int i = 0; i < 3000; ++i) {
+          for (const auto& event : recorder.events())
+            if (event["phase"] == "downloading") co_return true;
+          if (running.wait_for(0s) == std::future_status::ready) co_return false;
+          co_await fixture::sleep_for(10ms);
+        }
+        co_return false;
+      }(recorder, running));
+}
+
+// What became of a download that never reported its body's file.
+std::string outcome(Running& running) {
+  if (running.wait_for(0s) != std::future_status::ready) return "no report in 30 s";
+  auto result = running.get();
+  if (result) return "it ended without the report";
+  return "it failed: " + result.error().text();
+}
+
 class DownloadPartTest : public ::testing::Test {
  protected:
   // A profile of `server` with its token, in a store of the world's own.
@@ -177,25 +202,27 @@ TEST_F(DownloadPartTest, OnlyAWholeFileTakesAName) {
     SCOPED_TRACE(c.what);
     CommandWorld world;
     FixtureServer server;
-    server.set_http_handler([](const HttpRequest&) { return slow_backup(kLength); });
-    const ServerProfile profile = add(world, server);
     std::vector<ChannelRecorder> recorders(static_cast<std::size_t>(c.downloads));
-    std::vector<std::future<AppResult<DownloadResult>>> running;
+    std::vector<Running> running;
+    // The body waits halfway until the user's file is in place (made ready
+    // at the latest when the case ends).
+    std::promise<void> user_file_placed;
+    HttpResponse response = slow_backup(kLength);
+    if (c.file_appears) {
+      response.gate = user_file_placed.get_future().share();
+      response.gate_after = kLength / 2;
+    }
+    server.set_http_handler([response](const HttpRequest&) { return response; });
+    const ServerProfile profile = add(world, server);
     for (const auto& recorder : recorders) {
       running.push_back(std::async(std::launch::async, [&, &recorder = recorder] {
         return download(world, profile, recorder);
       }));
     }
     if (c.file_appears) {
-      ASSERT_TRUE(fixture::block_on([](const ChannelRecorder& recorder) -> Task<bool> {
-        for (int i = 0; i < 3000; ++i) {
-          for (const auto& event : recorder.events())
-            if (event["phase"] == "downloading") co_return true;
-          co_await fixture::sleep_for(10ms);
-        }
-        co_return false;
-      }(recorders[0])));
+      ASSERT_TRUE(reaches_downloading(recorders[0], running[0])) << outcome(running[0]);
       std::ofstream(world.downloads() / kName) << "the user's";
+      user_file_placed.set_value();
     }
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < running.size(); ++i) {
