@@ -1,15 +1,20 @@
 // The backup's name is taken only by a whole file: a download whose process
 // is killed part-way (a child process of the test) leaves nothing under the
 // final name, and its leftover never changes the next download's name; a
-// completed download leaves exactly the final file; two downloads of one
-// backup at once, and a file that appears under the final name while the
-// body arrives, are never overwritten. (The Downloads folder of each case:
-// DownloadsEnvironment of download_backup_test.cpp.)
+// completed download leaves exactly the final file, its data synced to the
+// disk before the rename (seen in the system calls of a traced child); two
+// downloads of one backup at once, and a file that appears under the final
+// name while the body arrives, are never overwritten. (The Downloads folder
+// of each case: DownloadsEnvironment of download_backup_test.cpp.)
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <future>
+#include <map>
+#include <sstream>
 
 #include "commands/download_backup.hpp"
 #include "download_support.hpp"
@@ -56,10 +61,10 @@ ServerProfile profile_of_port(const std::string& id, std::uint16_t port) {
   return profile;
 }
 
-// The child: downloads the backup of the profile {"id", "port"} given as its
-// argument (its token in the keyring, the Downloads folder the test named),
-// writing each progress report as a line to standard output, until it is
-// killed.
+// The child: downloads the backup of the profile {"id", "port", "store"}
+// given as its argument (its token in the keyring, the Downloads folder the
+// test named), writing each progress report as a line to standard output,
+// until it is killed or the download ends (exit code 0 for a success).
 [[maybe_unused]] const bool kDownloadChild = [] {
   const auto argument = role_argument(kChildRole);
   if (!argument) return false;
@@ -124,6 +129,51 @@ std::string outcome(Running& running) {
   auto result = running.get();
   if (result) return "it ended without the report";
   return "it failed: " + result.error().text();
+}
+
+// One system call in a log of `strace -f -y -o`: its text ("name(arguments)
+// = result", descriptors followed by their paths in <>), and the log's lines
+// where it began and where it returned (apart when other threads' calls came
+// in between).
+struct TracedCall {
+  std::string name, text;
+  std::size_t began = 0, returned = 0;
+};
+
+std::vector<TracedCall> traced_calls(const std::string& log) {
+  constexpr std::string_view kUnfinished = " <unfinished ...>";
+  std::vector<TracedCall> calls;
+  std::map<std::string, TracedCall> open;  // by thread
+  std::istringstream lines(log);
+  std::size_t index = 0;
+  for (std::string line; std::getline(lines, line); ++index) {
+    // The thread's id, padded with spaces when it has fewer digits than others.
+    const auto space = line.find(' ');
+    const auto call_at = line.find_first_not_of(' ', space);
+    if (call_at == std::string::npos) continue;
+    const std::string thread = line.substr(0, space);
+    std::string_view rest = std::string_view(line).substr(call_at);
+    if (rest.starts_with("<... ")) {  // "<... name resumed>rest"
+      const auto node = open.find(thread);
+      const auto resumed = rest.find("resumed>");
+      if (node == open.end() || resumed == std::string_view::npos) continue;
+      TracedCall call = std::move(node->second);
+      open.erase(node);
+      call.text += rest.substr(resumed + 8);
+      call.returned = index;
+      calls.push_back(std::move(call));
+      continue;
+    }
+    if (rest.starts_with("+++") || rest.starts_with("---")) continue;  // exits, signals
+    TracedCall call{std::string(rest.substr(0, rest.find('('))), std::string(rest), index, index};
+    if (rest.ends_with(kUnfinished)) {
+      call.text.resize(call.text.size() - kUnfinished.size());
+      open[thread] = std::move(call);
+    } else {
+      calls.push_back(std::move(call));
+    }
+  }
+  return calls;
 }
 
 class DownloadPartTest : public ::testing::Test {
@@ -242,6 +292,52 @@ TEST_F(DownloadPartTest, OnlyAWholeFileTakesAName) {
       EXPECT_EQ(paths[0], (world.downloads() / "backup.tar (1).gz").string());
     }
   }
+}
+
+TEST_F(DownloadPartTest, TheDataIsOnTheDiskBeforeItTakesTheName) {
+  constexpr std::uint64_t kLength = 1 << 20;
+  CommandWorld world;
+  FixtureServer server;
+  server.set_http_handler([](const HttpRequest&) {
+    HttpResponse quick = slow_backup(kLength);
+    quick.piece_pause = 0ms;
+    return quick;
+  });
+  const ServerProfile profile = add(world, server);
+  TempFolder trace("trace");
+  const fs::path log = trace.path() / "calls.log";
+  const Json argument = {
+      {"id", profile.id}, {"port", profile.port}, {"store", world.store_file().string()}};
+  const RoleResult traced =
+      run_role_under({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,renameat2,rename,renameat",
+                      "-o", log.string()},
+                     kChildRole, argument.dump());
+  ASSERT_EQ(traced.start_error, 0) << "strace could not be started (scripts/setup installs it): "
+                                   << std::strerror(traced.start_error);
+  ASSERT_EQ(traced.exit_code, 0)
+      << "the download under strace failed; strace needs ptrace, which must be permitted here "
+         "(kernel.yama.ptrace_scope, the container's seccomp profile). Its output:\n"
+      << traced.output;
+  const fs::path final_path = world.downloads() / kName;
+  EXPECT_TRUE(is_whole(final_path, kLength));
+  EXPECT_EQ(world.downloaded_files(), std::vector<std::string>{kName});
+
+  const std::vector<TracedCall> calls = traced_calls(read_file(log));
+  std::string listing;
+  for (const auto& call : calls) listing += call.text + "\n";
+  const std::string part = final_path.string() + ".part";
+  const auto rename = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return call.name.starts_with("rename") && call.text.find('"' + part + '"') != std::string::npos;
+  });
+  const auto sync = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return (call.name == "fdatasync" || call.name == "fsync") &&
+           call.text.find('<' + part + '>') != std::string::npos;
+  });
+  ASSERT_TRUE(rename != calls.end()) << "no rename of " << part << " among\n" << listing;
+  ASSERT_TRUE(sync != calls.end()) << "the file's data were never synced:\n" << listing;
+  EXPECT_LT(sync->returned, rename->began) << "the sync ended after the rename began:\n" << listing;
+  EXPECT_TRUE(sync->text.ends_with("= 0")) << sync->text;
+  EXPECT_TRUE(rename->text.ends_with("= 0")) << rename->text;
 }
 
 }  // namespace
