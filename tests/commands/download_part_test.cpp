@@ -4,8 +4,10 @@
 // completed download leaves exactly the final file, its data synced to the
 // disk before the rename (seen in the system calls of a traced child); two
 // downloads of one backup at once, and a file that appears under the final
-// name while the body arrives, are never overwritten. (The Downloads folder
-// of each case: DownloadsEnvironment of download_backup_test.cpp.)
+// name while the body arrives, are never overwritten; the longest names the
+// file system takes are saved as they are, their temporary names cut short.
+// (The Downloads folder of each case: DownloadsEnvironment of
+// download_backup_test.cpp.)
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -16,6 +18,7 @@
 #include <map>
 #include <sstream>
 
+#include "commands/backup_naming.hpp"
 #include "commands/download_backup.hpp"
 #include "download_support.hpp"
 #include "support/self_child.hpp"
@@ -338,6 +341,84 @@ TEST_F(DownloadPartTest, TheDataIsOnTheDiskBeforeItTakesTheName) {
   EXPECT_LT(sync->returned, rename->began) << "the sync ended after the rename began:\n" << listing;
   EXPECT_TRUE(sync->text.ends_with("= 0")) << sync->text;
   EXPECT_TRUE(rename->text.ends_with("= 0")) << rename->text;
+}
+
+TEST_F(DownloadPartTest, TheLongestNamesAreSavedAsTheyAre) {
+  constexpr std::uint64_t kLength = 1 << 20;
+  const std::string ascii = std::string(251, 'a') + ".tgz";  // 255 bytes
+  // 255 bytes, the last six two Korean characters: the temporary name's cut
+  // (after 250 bytes) would fall inside the first.
+  const std::string korean = std::string(249, 'k') + "백업";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::vector<std::string> leftovers;  // temporary files already there
+    std::string part;                    // the temporary name while the body arrives
+  };
+  const Case cases[] = {
+      {"255 bytes", ascii, {}, std::string(250, 'a') + ".part"},
+      {"ending in a Korean character", korean, {}, std::string(249, 'k') + ".part"},
+      {"a cut temporary name taken",
+       ascii,
+       {std::string(250, 'a') + ".part"},
+       std::string(248, 'a') + ".1.part"},
+  };
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto disposition = [](const std::string& name) {
+    return fixture::Headers{
+        {"Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode(name)}};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandWorld world;
+    FixtureServer server;
+    Running running;
+    // The body waits halfway until the folder was looked at (made ready at
+    // the latest when the case ends).
+    std::promise<void> looked;
+    HttpResponse response;
+    response.headers = disposition(c.name);
+    response.generated_length = kLength;
+    response.gate = looked.get_future().share();
+    response.gate_after = kLength / 2;
+    server.set_http_handler([response](const HttpRequest&) { return response; });
+    const ServerProfile profile = add(world, server);
+    fs::create_directories(world.downloads());
+    for (const auto& leftover : c.leftovers) std::ofstream(world.downloads() / leftover) << "left";
+
+    ChannelRecorder recorder;
+    running = std::async(std::launch::async, [&] { return download(world, profile, recorder); });
+    ASSERT_TRUE(reaches_downloading(recorder, running)) << outcome(running);
+    std::vector<std::string> expected = c.leftovers;
+    expected.push_back(c.part);
+    EXPECT_EQ(world.downloaded_files(), sorted(expected));
+    looked.set_value();
+    auto result = running.get();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(result->path, (world.downloads() / c.name).string());
+    EXPECT_TRUE(is_whole(result->path, kLength));
+    expected.back() = c.name;
+    EXPECT_EQ(world.downloaded_files(), sorted(expected));
+  }
+  {
+    SCOPED_TRACE("256 bytes");
+    CommandWorld world;
+    FixtureServer server;
+    HttpResponse response;
+    response.headers = disposition(std::string(250, 'k') + "백업");
+    response.generated_length = kLength;
+    server.set_http_handler([response](const HttpRequest&) { return response; });
+    const ServerProfile profile = add(world, server);
+    ChannelRecorder recorder;
+    auto result = download(world, profile, recorder);
+    EXPECT_EQ(result.error(),
+              AppError::message("파일 생성 실패: File name too long (os error 36)"));
+    EXPECT_EQ(recorder.phases(), std::vector<std::string>{"preparing"});
+    EXPECT_TRUE(world.downloaded_files().empty());
+  }
 }
 
 }  // namespace
