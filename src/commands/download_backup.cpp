@@ -12,9 +12,11 @@
 
 #include "commands/backup_naming.hpp"
 #include "commands/commands.hpp"
+#include "commands/part_name.hpp"
 #include "core/text.hpp"
 #include "net/fingerprint.hpp"
 #include "platform/files.hpp"
+#include "platform/name_limit.hpp"
 #include "platform/new_file.hpp"
 #include "platform/os_error.hpp"
 #include "profiles/profile_store.hpp"
@@ -60,20 +62,18 @@ struct PartFile {
   std::string path_text;  // the final path as text
 };
 
-// "{final name}.part", then "{final name}.{n}.part": names that no file
-// manager or restore step takes for a backup, and that never make the final
-// name look taken. One that exists (another download's under way, or one a
-// killed run left) is never opened.
-std::filesystem::path part_path(const std::filesystem::path& final_path, int n) {
-  std::filesystem::path part = final_path;
-  part += n == 0 ? ".part" : "." + std::to_string(n) + ".part";
-  return part;
-}
-
+// The temporary file beside `final_path`. A final name longer than the
+// file system takes fails here, before the body, as creating the file under
+// that name would have; the temporary name is cut to fit. One that exists
+// (another download's under way, or one a killed run left) is never opened.
 Result<platform::NewFile, std::string> create_part(const std::filesystem::path& final_path) {
+  const std::filesystem::path folder = final_path.parent_path();
+  const std::string final_name = final_path.filename().string();
+  const std::size_t longest = platform::longest_file_name(folder);
+  if (final_name.size() > longest) return platform::os_error_text(ENAMETOOLONG);
   std::string last_error;
   for (int n = 0; n < kPartNames; ++n) {
-    auto file = platform::NewFile::create(part_path(final_path, n));
+    auto file = platform::NewFile::create(folder / part_file_name(final_name, n, longest));
     if (file) return std::move(*file);
     last_error = std::move(file.error().text);
     if (!file.error().exists) break;

@@ -44,10 +44,12 @@ bool send_progress(const shell::Channel& channel, const DownloadProgress& progre
 // The whole download. Every own failure is `Message`; a missing profile or
 // token, and a failed certificate probe, are passed on unchanged. The body
 // goes to a temporary file beside the final path ("{name}.part", or
-// "{name}.{n}.part" when that exists), renamed to the final path only after
-// the length check and the flush, never over a file that appeared there
-// meanwhile (then to a fresh free name); every failure removes it, and the
-// reports and the reply name the final path.
+// "{name}.{n}.part" when that exists; the name cut short in it where the
+// whole would not fit the file system), renamed to the final path only after
+// the length check and the flush of its data, never over a file that
+// appeared there meanwhile (then to a fresh free name); every failure
+// removes it, and the reports and the reply name the final path. A final
+// name longer than the file system takes fails before the body.
 Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStore> store,
                                                      BackupDownloadArgs args,
                                                      shell::Channel channel,

@@ -1,8 +1,8 @@
 // A file that this program creates and writes from the start (a downloaded
 // backup): created only where nothing exists yet, so an existing file is
-// never overwritten, written piece by piece, and closed with its result
-// checked. Every call blocks: callers run them on the blocking pool. Errors
-// are the operating system's texts.
+// never overwritten, written piece by piece, then synced to the disk and
+// closed with the results checked. Every call blocks: callers run them on
+// the blocking pool. Errors are the operating system's texts.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,8 @@ class NewFile {
   // file system may take large writes much more slowly than a series of
   // smaller ones).
   Result<void, std::string> write_all(std::span<const char> bytes, std::size_t largest_write);
-  // Closes the file, reporting a write-back that failed at the close.
+  // Writes the file's data through to the disk (fdatasync), then closes it;
+  // a failed write-back, at the sync or at the close, is reported.
   Result<void, std::string> finish();
   // Closes the file if open and deletes it; failures are ignored.
   void remove() noexcept;

@@ -63,8 +63,15 @@ Result<void, std::string> NewFile::write_all(std::span<const char> bytes,
 
 Result<void, std::string> NewFile::finish() {
   if (fd_ < 0) return os_error_text(EBADF);
-  // Nothing is buffered in the program; the close reports what the system
-  // could not write back.
+  // Nothing is buffered in the program. The data reach the disk (fdatasync
+  // takes the file's size with them) before the file may take its final
+  // name, so a crash never leaves that name on an empty or cut file (the
+  // name itself is made durable by the folder's flush after the rename).
+  if (::fdatasync(fd_) != 0) {
+    std::string text = last_os_error_text();
+    close_quietly();
+    return text;
+  }
   if (::close(std::exchange(fd_, -1)) != 0) return last_os_error_text();
   return {};
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "commands/backup_naming.hpp"
+#include "commands/part_name.hpp"
 #include "core/text.hpp"
 
 namespace torvek {
@@ -92,6 +93,29 @@ TEST(BackupNaming, UniquePathInsideTheFolder) {
   for (const char* hostile : {"../../x", "/etc/passwd", "..\\x", ".."})
     EXPECT_EQ(unique_download_path(folder, sanitize_file_name(hostile)).parent_path(), folder);
   fs::remove_all(folder);
+}
+
+TEST(BackupNaming, TemporaryNamesFitTheLimit) {
+  struct Case {
+    std::string_view final_name;
+    int n;
+    std::size_t longest;
+    std::string_view part;
+  } cases[] = {
+      {"db.sql.gz", 0, 255, "db.sql.gz.part"},
+      {"db.sql.gz", 12, 255, "db.sql.gz.12.part"},
+      {"abcde", 0, 10, "abcde.part"},  // exactly the limit: nothing cut
+      {"abcdef", 0, 10, "abcde.part"},
+      {"abcdef", 3, 10, "abc.3.part"},
+      // Cuts that would split a character of two, three and four bytes.
+      {"ab\xC3\xA9", 0, 8, "ab.part"},
+      {"ab\xEB\xB0\xB1", 0, 9, "ab.part"},
+      {"ab\xF0\x9F\x98\x80", 0, 10, "ab.part"},
+      {"\xEB\xB0\xB1\xEC\x97\x85", 0, 8, "\xEB\xB0\xB1.part"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(part_file_name(c.final_name, c.n, c.longest), c.part)
+        << c.final_name << " " << c.n << " " << c.longest;
 }
 
 TEST(BackupNaming, PercentEncoding) {

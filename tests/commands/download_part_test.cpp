@@ -1,16 +1,24 @@
 // The backup's name is taken only by a whole file: a download whose process
 // is killed part-way (a child process of the test) leaves nothing under the
 // final name, and its leftover never changes the next download's name; a
-// completed download leaves exactly the final file; two downloads of one
-// backup at once, and a file that appears under the final name while the
-// body arrives, are never overwritten. (The Downloads folder of each case:
-// DownloadsEnvironment of download_backup_test.cpp.)
+// completed download leaves exactly the final file, its data synced to the
+// disk before the rename (seen in the system calls of a traced child); two
+// downloads of one backup at once, and a file that appears under the final
+// name while the body arrives, are never overwritten; the longest names the
+// file system takes are saved as they are, their temporary names cut short.
+// (The Downloads folder of each case: DownloadsEnvironment of
+// download_backup_test.cpp.)
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <future>
+#include <map>
+#include <sstream>
 
+#include "commands/backup_naming.hpp"
 #include "commands/download_backup.hpp"
 #include "download_support.hpp"
 #include "support/self_child.hpp"
@@ -56,10 +64,10 @@ ServerProfile profile_of_port(const std::string& id, std::uint16_t port) {
   return profile;
 }
 
-// The child: downloads the backup of the profile {"id", "port"} given as its
-// argument (its token in the keyring, the Downloads folder the test named),
-// writing each progress report as a line to standard output, until it is
-// killed.
+// The child: downloads the backup of the profile {"id", "port", "store"}
+// given as its argument (its token in the keyring, the Downloads folder the
+// test named), writing each progress report as a line to standard output,
+// until it is killed or the download ends (exit code 0 for a success).
 [[maybe_unused]] const bool kDownloadChild = [] {
   const auto argument = role_argument(kChildRole);
   if (!argument) return false;
@@ -99,6 +107,76 @@ bool wait_for_bytes(int fd, std::chrono::seconds bound) {
     }
   }
   return false;
+}
+
+using Running = std::future<AppResult<DownloadResult>>;
+
+// Waits for the report that the body's file is open: false when the
+// download ended without it, or after 30 s (a bound for a hang).
+bool reaches_downloading(const ChannelRecorder& recorder, const Running& running) {
+  return fixture::block_on(
+      [](const ChannelRecorder& recorder, const Running& running) -> Task<bool> {
+        for (int i = 0; i < 3000; ++i) {
+          for (const auto& event : recorder.events())
+            if (event["phase"] == "downloading") co_return true;
+          if (running.wait_for(0s) == std::future_status::ready) co_return false;
+          co_await fixture::sleep_for(10ms);
+        }
+        co_return false;
+      }(recorder, running));
+}
+
+// What became of a download that never reported its body's file.
+std::string outcome(Running& running) {
+  if (running.wait_for(0s) != std::future_status::ready) return "no report in 30 s";
+  auto result = running.get();
+  if (result) return "it ended without the report";
+  return "it failed: " + result.error().text();
+}
+
+// One system call in a log of `strace -f -y -o`: its text ("name(arguments)
+// = result", descriptors followed by their paths in <>), and the log's lines
+// where it began and where it returned (apart when other threads' calls came
+// in between).
+struct TracedCall {
+  std::string name, text;
+  std::size_t began = 0, returned = 0;
+};
+
+std::vector<TracedCall> traced_calls(const std::string& log) {
+  constexpr std::string_view kUnfinished = " <unfinished ...>";
+  std::vector<TracedCall> calls;
+  std::map<std::string, TracedCall> open;  // by thread
+  std::istringstream lines(log);
+  std::size_t index = 0;
+  for (std::string line; std::getline(lines, line); ++index) {
+    // The thread's id, padded with spaces when it has fewer digits than others.
+    const auto space = line.find(' ');
+    const auto call_at = line.find_first_not_of(' ', space);
+    if (call_at == std::string::npos) continue;
+    const std::string thread = line.substr(0, space);
+    std::string_view rest = std::string_view(line).substr(call_at);
+    if (rest.starts_with("<... ")) {  // "<... name resumed>rest"
+      const auto node = open.find(thread);
+      const auto resumed = rest.find("resumed>");
+      if (node == open.end() || resumed == std::string_view::npos) continue;
+      TracedCall call = std::move(node->second);
+      open.erase(node);
+      call.text += rest.substr(resumed + 8);
+      call.returned = index;
+      calls.push_back(std::move(call));
+      continue;
+    }
+    if (rest.starts_with("+++") || rest.starts_with("---")) continue;  // exits, signals
+    TracedCall call{std::string(rest.substr(0, rest.find('('))), std::string(rest), index, index};
+    if (rest.ends_with(kUnfinished)) {
+      call.text.resize(call.text.size() - kUnfinished.size());
+      open[thread] = std::move(call);
+    } else {
+      calls.push_back(std::move(call));
+    }
+  }
+  return calls;
 }
 
 class DownloadPartTest : public ::testing::Test {
@@ -177,25 +255,27 @@ TEST_F(DownloadPartTest, OnlyAWholeFileTakesAName) {
     SCOPED_TRACE(c.what);
     CommandWorld world;
     FixtureServer server;
-    server.set_http_handler([](const HttpRequest&) { return slow_backup(kLength); });
-    const ServerProfile profile = add(world, server);
     std::vector<ChannelRecorder> recorders(static_cast<std::size_t>(c.downloads));
-    std::vector<std::future<AppResult<DownloadResult>>> running;
+    std::vector<Running> running;
+    // The body waits halfway until the user's file is in place (made ready
+    // at the latest when the case ends).
+    std::promise<void> user_file_placed;
+    HttpResponse response = slow_backup(kLength);
+    if (c.file_appears) {
+      response.gate = user_file_placed.get_future().share();
+      response.gate_after = kLength / 2;
+    }
+    server.set_http_handler([response](const HttpRequest&) { return response; });
+    const ServerProfile profile = add(world, server);
     for (const auto& recorder : recorders) {
       running.push_back(std::async(std::launch::async, [&, &recorder = recorder] {
         return download(world, profile, recorder);
       }));
     }
     if (c.file_appears) {
-      ASSERT_TRUE(fixture::block_on([](const ChannelRecorder& recorder) -> Task<bool> {
-        for (int i = 0; i < 3000; ++i) {
-          for (const auto& event : recorder.events())
-            if (event["phase"] == "downloading") co_return true;
-          co_await fixture::sleep_for(10ms);
-        }
-        co_return false;
-      }(recorders[0])));
+      ASSERT_TRUE(reaches_downloading(recorders[0], running[0])) << outcome(running[0]);
       std::ofstream(world.downloads() / kName) << "the user's";
+      user_file_placed.set_value();
     }
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < running.size(); ++i) {
@@ -214,6 +294,130 @@ TEST_F(DownloadPartTest, OnlyAWholeFileTakesAName) {
       EXPECT_TRUE(kept == "the user's") << "the user's file now holds " << kept.size() << " bytes";
       EXPECT_EQ(paths[0], (world.downloads() / "backup.tar (1).gz").string());
     }
+  }
+}
+
+TEST_F(DownloadPartTest, TheDataIsOnTheDiskBeforeItTakesTheName) {
+  constexpr std::uint64_t kLength = 1 << 20;
+  CommandWorld world;
+  FixtureServer server;
+  server.set_http_handler([](const HttpRequest&) {
+    HttpResponse quick = slow_backup(kLength);
+    quick.piece_pause = 0ms;
+    return quick;
+  });
+  const ServerProfile profile = add(world, server);
+  TempFolder trace("trace");
+  const fs::path log = trace.path() / "calls.log";
+  const Json argument = {
+      {"id", profile.id}, {"port", profile.port}, {"store", world.store_file().string()}};
+  const RoleResult traced =
+      run_role_under({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,renameat2,rename,renameat",
+                      "-o", log.string()},
+                     kChildRole, argument.dump());
+  ASSERT_EQ(traced.start_error, 0) << "strace could not be started (scripts/setup installs it): "
+                                   << std::strerror(traced.start_error);
+  ASSERT_EQ(traced.exit_code, 0)
+      << "the download under strace failed; strace needs ptrace, which must be permitted here "
+         "(kernel.yama.ptrace_scope, the container's seccomp profile). Its output:\n"
+      << traced.output;
+  const fs::path final_path = world.downloads() / kName;
+  EXPECT_TRUE(is_whole(final_path, kLength));
+  EXPECT_EQ(world.downloaded_files(), std::vector<std::string>{kName});
+
+  const std::vector<TracedCall> calls = traced_calls(read_file(log));
+  std::string listing;
+  for (const auto& call : calls) listing += call.text + "\n";
+  const std::string part = final_path.string() + ".part";
+  const auto rename = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return call.name.starts_with("rename") && call.text.find('"' + part + '"') != std::string::npos;
+  });
+  const auto sync = std::find_if(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return (call.name == "fdatasync" || call.name == "fsync") &&
+           call.text.find('<' + part + '>') != std::string::npos;
+  });
+  ASSERT_TRUE(rename != calls.end()) << "no rename of " << part << " among\n" << listing;
+  ASSERT_TRUE(sync != calls.end()) << "the file's data were never synced:\n" << listing;
+  EXPECT_LT(sync->returned, rename->began) << "the sync ended after the rename began:\n" << listing;
+  EXPECT_TRUE(sync->text.ends_with("= 0")) << sync->text;
+  EXPECT_TRUE(rename->text.ends_with("= 0")) << rename->text;
+}
+
+TEST_F(DownloadPartTest, TheLongestNamesAreSavedAsTheyAre) {
+  constexpr std::uint64_t kLength = 1 << 20;
+  const std::string ascii = std::string(251, 'a') + ".tgz";  // 255 bytes
+  // 255 bytes, the last six two Korean characters: the temporary name's cut
+  // (after 250 bytes) would fall inside the first.
+  const std::string korean = std::string(249, 'k') + "백업";
+  struct Case {
+    const char* what;
+    std::string name;
+    std::vector<std::string> leftovers;  // temporary files already there
+    std::string part;                    // the temporary name while the body arrives
+  };
+  const Case cases[] = {
+      {"255 bytes", ascii, {}, std::string(250, 'a') + ".part"},
+      {"ending in a Korean character", korean, {}, std::string(249, 'k') + ".part"},
+      {"a cut temporary name taken",
+       ascii,
+       {std::string(250, 'a') + ".part"},
+       std::string(248, 'a') + ".1.part"},
+  };
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto disposition = [](const std::string& name) {
+    return fixture::Headers{
+        {"Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode(name)}};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandWorld world;
+    FixtureServer server;
+    Running running;
+    // The body waits halfway until the folder was looked at (made ready at
+    // the latest when the case ends).
+    std::promise<void> looked;
+    HttpResponse response;
+    response.headers = disposition(c.name);
+    response.generated_length = kLength;
+    response.gate = looked.get_future().share();
+    response.gate_after = kLength / 2;
+    server.set_http_handler([response](const HttpRequest&) { return response; });
+    const ServerProfile profile = add(world, server);
+    fs::create_directories(world.downloads());
+    for (const auto& leftover : c.leftovers) std::ofstream(world.downloads() / leftover) << "left";
+
+    ChannelRecorder recorder;
+    running = std::async(std::launch::async, [&] { return download(world, profile, recorder); });
+    ASSERT_TRUE(reaches_downloading(recorder, running)) << outcome(running);
+    std::vector<std::string> expected = c.leftovers;
+    expected.push_back(c.part);
+    EXPECT_EQ(world.downloaded_files(), sorted(expected));
+    looked.set_value();
+    auto result = running.get();
+    ASSERT_TRUE(result.ok()) << result.error().text();
+    EXPECT_EQ(result->path, (world.downloads() / c.name).string());
+    EXPECT_TRUE(is_whole(result->path, kLength));
+    expected.back() = c.name;
+    EXPECT_EQ(world.downloaded_files(), sorted(expected));
+  }
+  {
+    SCOPED_TRACE("256 bytes");
+    CommandWorld world;
+    FixtureServer server;
+    HttpResponse response;
+    response.headers = disposition(std::string(250, 'k') + "백업");
+    response.generated_length = kLength;
+    server.set_http_handler([response](const HttpRequest&) { return response; });
+    const ServerProfile profile = add(world, server);
+    ChannelRecorder recorder;
+    auto result = download(world, profile, recorder);
+    EXPECT_EQ(result.error(),
+              AppError::message("파일 생성 실패: File name too long (os error 36)"));
+    EXPECT_EQ(recorder.phases(), std::vector<std::string>{"preparing"});
+    EXPECT_TRUE(world.downloaded_files().empty());
   }
 }
 

@@ -2,7 +2,8 @@
 // or the backup id holds, the name is a safe file name (none of the
 // forbidden characters, not empty, no dot at either end, no reserved
 // device name alone) and the chosen path lies directly in the Downloads
-// folder, also when the name is taken already.
+// folder, also when the name is taken already; the temporary name beside
+// it fits the file system's limit, cut (if at all) after a whole character.
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "commands/backup_naming.hpp"
+#include "commands/part_name.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
 
@@ -51,6 +53,27 @@ void check_path(const fs::path& chosen, const fs::path& folder) {
   check_name(chosen.filename().string());
 }
 
+// The temporary names beside `name` in a folder whose names take at most
+// 255 bytes: within that, the final name itself while it leaves room, else
+// its longest prefix of whole characters that does.
+void check_part_names(std::string_view name) {
+  constexpr std::size_t kLongest = 255;
+  for (const int n : {0, 1, 999}) {
+    const std::string part = part_file_name(name, n, kLongest);
+    const std::string suffix = n == 0 ? ".part" : "." + std::to_string(n) + ".part";
+    fuzz::require(part.size() <= kLongest, "temporary name too long");
+    fuzz::require(part.ends_with(suffix), "temporary name without its suffix");
+    const std::string_view kept = std::string_view(part).substr(0, part.size() - suffix.size());
+    fuzz::require(name.starts_with(kept), "temporary name not from the final name");
+    fuzz::require(text::to_valid_utf8(kept) == kept, "a character cut in the temporary name");
+    if (name.size() + suffix.size() <= kLongest) {
+      fuzz::require(kept == name, "final name cut though it fits");
+    } else {
+      fuzz::require(kept.size() + 4 > kLongest - suffix.size(), "final name cut too short");
+    }
+  }
+}
+
 // A Downloads folder of the run's own, removed when the run ends (never
 // destroyed before that, as the exit handler still needs it).
 const fs::path& downloads() {
@@ -85,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_name(sanitize_file_name(text));
   const std::string name = default_file_name(from_header, text);
   check_name(name);
+  check_part_names(name);
 
   const fs::path& folder = downloads();
   const fs::path free = unique_download_path(folder, name);
