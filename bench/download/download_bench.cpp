@@ -1,12 +1,12 @@
 // Backup download throughput over loopback, http and https: the program's
 // download (download_backup_body, end to end: keyring, request, file) against
 // curl (the reference) fetching the same URL from the same fixture server
-// into the same folder. Each pair runs both, taking turns at going first; the
-// folder's dirty pages are written back before each run, so that neither
-// pays for the other's write-back. Reported per scheme: the median and the
-// spread (min-max) of the program/curl ratio over the pairs, the median
-// MiB/s of each, and the program's largest resident-memory growth. Every
-// downloaded file is deleted after its run.
+// into the same folder, its file then synced (fdatasync) within its time as
+// the program syncs its own before the rename. Each pair runs both, taking
+// turns at going first; the folder's dirty pages are written back before
+// each run, so that neither pays for the other's write-back. Reported per scheme: the median and
+// the spread (min-max) of the program/curl ratio over the pairs, the median MiB/s of each, and the
+// program's largest resident-memory growth. Every downloaded file is deleted after its run.
 //
 //   scripts/session build/bench/download/bench_download [--mib N] [--pairs K] [--scheme http|https]
 //
@@ -114,6 +114,12 @@ Run run_curl(const std::string& url, const fs::path& folder, std::uint64_t lengt
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  // The program's data reach the disk before its file takes the name; curl
+  // leaves its own to the write-back, so its run ends the same way here.
+  if (const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fdatasync(fd);
+    ::close(fd);
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::error_code size_error;
   const std::uint64_t bytes = fs::file_size(out, size_error);
