@@ -68,15 +68,12 @@ void Session::on_end(std::function<void()> listener) {
 }
 
 Task<void> Session::abort() {
-  auto self = shared_from_this();
-  co_await net::async_initiate<const net::use_awaitable_t<>&, void()>(
-      [this](auto handler) {
-        auto waiter = detail::make_waiter<>(std::move(handler));
-        net::dispatch(strand_, [self = shared_from_this(), waiter = std::move(waiter)]() mutable {
-          self->feed(Event::abort());
-          waiter->complete();  // the socket has been reset
-        });
-      },
+  co_await net::co_spawn(
+      strand_,
+      [](std::shared_ptr<Session> self) -> Task<void> {
+        self->feed(Event::abort());  // the socket is reset here
+        co_return;
+      }(shared_from_this()),
       net::use_awaitable);
 }
 

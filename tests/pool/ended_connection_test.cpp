@@ -40,17 +40,6 @@ std::size_t calls_of(const FixtureServer& server, const std::string& domain,
   return count;
 }
 
-// A form of a hostile server (no TLS).
-ProfileForm hostile_form(const HostileServer& server) {
-  ProfileForm form;
-  form.label = "적대적 서버";
-  form.host = "127.0.0.1";
-  form.port = server.port();
-  form.use_tls = false;
-  form.trust_mode = TrustMode::AcceptInvalid;
-  return form;
-}
-
 // Answers every request frame with {"ok": true}, recording each, until the
 // client goes.
 void serve(HostileConnection& c, std::vector<Json>& seen, std::mutex& mutex) {
@@ -180,7 +169,7 @@ TEST_F(EndedConnectionTest, AChangeThatWasNeverWrittenGoesOutOnceOnAFreshConnect
     (void)reset_future.wait_for(30s);
     c.reset();
   });
-  const std::string id = fleet.add(hostile_form(server));
+  const std::string id = fleet.add(form_of(server, "적대적 서버"));
   auto connection = block_on(fleet.pool->get_or_connect(id));
   ASSERT_TRUE(connection.ok()) << connection.error().debug();
 
@@ -227,7 +216,7 @@ TEST_F(EndedConnectionTest, ASilentServerIsFoundByTheKeepAlive) {
     if (accepted++ > 0) return serve(c, seen, mutex);
     if (c.handshake() && c.accept_websocket() && c.answer_requests(1)) c.hold(60s);
   });
-  const std::string id = watched.add(hostile_form(server));
+  const std::string id = watched.add(form_of(server, "적대적 서버"));
   ASSERT_TRUE(block_on(watched.pool->get_or_connect(id)).ok());
   EXPECT_EQ(state_of(id), ConnState::Connected);
   // Wide: the keep-alive gives up after 2 s of silence.

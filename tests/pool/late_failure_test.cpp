@@ -21,17 +21,6 @@ using fixture::HostileServer;
 // A bound for a hang: each step takes milliseconds on a quiet machine.
 constexpr auto kLateHang = 30s;
 
-// A plain form of the hostile server.
-ProfileForm late_failure_form(const HostileServer& server) {
-  ProfileForm form;
-  form.label = "늦은 실패";
-  form.host = "127.0.0.1";
-  form.port = server.port();
-  form.use_tls = false;
-  form.trust_mode = TrustMode::AcceptInvalid;
-  return form;
-}
-
 std::string operation_of(const Json& frame) {
   if (!frame.is_object() || frame.value("method", "") != "call") return frame.value("method", "");
   return frame["params"].value("domain", "") + "." + frame["params"].value("op", "");
@@ -85,7 +74,7 @@ TEST(LateFailure, TheFailureOfAnOlderConnectionLeavesTheNewerOneAlone) {
         return;
     }
   });
-  ProfileForm form = late_failure_form(server);
+  ProfileForm form = form_of(server, "늦은 실패");
   const std::string id = fleet.add(form);
   ASSERT_TRUE(block_on(fleet.pool->get_or_connect(id)).ok());
 

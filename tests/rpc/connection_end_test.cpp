@@ -25,18 +25,6 @@ using fixture::HostileServer;
 // carry, so that the client's Pongs fill its socket quickly.
 const std::string kPing = fixture::ws_frame(0x9, std::string(125, 'p'));
 
-// Runs a close (or anything) off the test's thread, so that a close that
-// hangs is timed and then set free by `unstick` instead of ending the test
-// program.
-template <class Unstick>
-double timed(const std::function<void()>& work, std::chrono::seconds bound, Unstick unstick) {
-  const auto began = Clock::now();
-  auto done = std::async(std::launch::async, work);
-  if (done.wait_for(bound) != std::future_status::ready) unstick();
-  done.get();
-  return seconds_since(began);
-}
-
 TEST(ConnectionEnd, TheKeepAliveEndsASilentConnectionAndKeepsAnIdleHealthyOne) {
   // The silent half's idle limit: a Ping after 1 s of silence, the end after
   // 2 s. Load cannot keep that end from coming.
@@ -112,8 +100,8 @@ TEST(ConnectionEnd, ACloseAfterAPingFloodEndsWithinTheCloseLimit) {
     ASSERT_TRUE(flood_done.get()) << "the client never stopped taking Pings";
 
     // Wide: the close limit is 1 s, the send limit 60 s.
-    const double took =
-        timed([&] { fixture::block_on(connection->close()); }, 10s, [&] { server.stop(); });
+    const double took = time_until_done([&] { fixture::block_on(connection->close()); }, 10s,
+                                        [&] { server.stop(); });
     EXPECT_LT(took, 10.0);
     EXPECT_TRUE(connection->ended());
   }

@@ -149,13 +149,9 @@ TEST(FailedEnd, ACloseDoesNotWaitForASilentServersAnswer) {
     });
     auto connection = open_ok(server.profile(), limits);
     ASSERT_TRUE(connection);
-    const auto began = Clock::now();
-    auto closed = std::async(std::launch::async, [&] { fixture::block_on(connection->close()); });
-    const bool returned = closed.wait_for(kHang) == std::future_status::ready;
-    if (!returned) server.stop();
-    closed.get();
-    EXPECT_TRUE(returned) << "the close waited for the server's answer";
-    EXPECT_LT(seconds_since(began), kAtOnce);
+    const double took = time_until_done([&] { fixture::block_on(connection->close()); }, kHang,
+                                        [&] { server.stop(); });
+    EXPECT_LT(took, kAtOnce) << "the close waited for the server's answer";
     EXPECT_TRUE(connection->ended());
     EXPECT_EQ(request(connection, "ping").error(), kSessionClosed);
     server.stop();  // the handshake that goes on ends with the server

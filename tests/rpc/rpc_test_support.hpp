@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -72,6 +73,19 @@ inline const AppError kSessionClosed = AppError::connect("세션이 종료되었
 
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs a close (or anything) off the test's thread and returns its seconds:
+// work that hangs past `bound` is set free by `unstick` (a server that
+// stops) instead of ending the test program.
+template <class Unstick>
+double time_until_done(const std::function<void()>& work, std::chrono::seconds bound,
+                       Unstick unstick) {
+  const auto began = Clock::now();
+  auto done = std::async(std::launch::async, work);
+  if (done.wait_for(bound) != std::future_status::ready) unstick();
+  done.get();
+  return seconds_since(began);
 }
 
 // A request's result and the seconds from its start to its end.

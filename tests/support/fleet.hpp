@@ -22,6 +22,7 @@
 #include "core/oneshot.hpp"
 #include "fixture/block_on.hpp"
 #include "fixture/fixture_server.hpp"
+#include "fixture/hostile_server.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/shell_event_sink.hpp"
 #include "pool/pool.hpp"
@@ -275,6 +276,13 @@ inline ProfileForm form_of(const fixture::FixtureServer& server, std::string lab
   form.port = server.port();
   form.use_tls = server.tls();
   form.trust_mode = mode;
+  return form;
+}
+
+// A form of a hostile server: its profile's settings under `label`.
+inline ProfileForm form_of(const fixture::HostileServer& server, std::string label) {
+  ProfileForm form = server.profile();
+  form.label = std::move(label);
   return form;
 }
 
