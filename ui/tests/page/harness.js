@@ -117,7 +117,9 @@ export function openFleet(env, extra = {}, options = {}) {
 }
 
 // Puts the page on Playwright's clock, paused: its timers fire only as the
-// test runs the clock (the 5 s step leaves room for a slow install).
+// test runs the clock (the 5 s step leaves room for a slow install). Effects
+// run after the next frame, which a paused clock never brings, so a test
+// pauses only once the page has shown what its effects load.
 export async function pauseClock(page) {
   const t0 = Date.now();
   await page.clock.install({ time: t0 });

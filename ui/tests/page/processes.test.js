@@ -194,6 +194,7 @@ test('a toast lets a click through to the row button beneath it', async () => {
     'process.kill': { reply: { ok: true } },
   });
   const page = app.page;
+  await rowOf(page, 'worker-0').waitFor();
   // The toast stays until the test has clicked through it.
   await pauseClock(page);
   const dialog = page.getByRole('dialog', { name: '프로세스 종료' });
