@@ -164,23 +164,27 @@ Task<void> ConnectionPool::touch(std::string id) {
     it->second.last_used = clock_.monotonic();
 }
 
-Task<std::optional<PoolEntry>> ConnectionPool::take_entry(const std::string& id) {
+Task<std::optional<PoolEntry>> ConnectionPool::take_entry(const std::string& id,
+                                                          const Connection* only) {
   auto guard = co_await connections_mutex_.lock();
   auto it = connections_.find(id);
   if (it == connections_.end()) co_return std::nullopt;
+  if (only != nullptr && it->second.connection.get() != only) co_return std::nullopt;
   std::optional<PoolEntry> taken(std::move(it->second));
   connections_.erase(it);
   co_return taken;
+}
+
+Task<void> ConnectionPool::drop_connect_lock(const std::string& id) {
+  auto guard = co_await locks_mutex_.lock();
+  connect_locks_.erase(id);
 }
 
 Task<void> ConnectionPool::evict(std::string id) {
   if (auto taken = co_await take_entry(id)) {
     co_await taken->connection->close();  // no pool lock held
   }
-  {
-    auto guard = co_await locks_mutex_.lock();
-    connect_locks_.erase(id);
-  }
+  co_await drop_connect_lock(id);
   if (auto payload = store_disconnected(id)) emit_status(*payload);
 }
 
@@ -216,24 +220,13 @@ Task<void> ConnectionPool::drop_ended(std::shared_ptr<ConnectionPool> self, std:
 }
 
 Task<void> ConnectionPool::drop_failed(std::string id, std::shared_ptr<Connection> failed) {
-  std::optional<PoolEntry> removed;
-  {
-    auto guard = co_await connections_mutex_.lock();
-    auto it = connections_.find(id);
-    if (it != connections_.end() && it->second.connection == failed) {
-      removed = std::move(it->second);
-      connections_.erase(it);
-    }
-  }
+  auto removed = co_await take_entry(id, failed.get());
   co_await failed->abort();  // no pool lock held
   // A newer connection of the profile, or none, is no business of this
   // failure.
   if (!removed) co_return;
   removed.reset();
-  {
-    auto guard = co_await locks_mutex_.lock();
-    connect_locks_.erase(id);
-  }
+  co_await drop_connect_lock(id);
   if (auto payload = store_disconnected(id)) emit_status(*payload);
 }
 
@@ -241,10 +234,7 @@ Task<void> ConnectionPool::forget(std::string id) {
   if (auto taken = co_await take_entry(id)) {
     co_await taken->connection->close();  // no pool lock held
   }
-  {
-    auto guard = co_await locks_mutex_.lock();
-    connect_locks_.erase(id);
-  }
+  co_await drop_connect_lock(id);
   std::unique_lock lock(statuses_mutex_);
   statuses_.erase(id);
 }

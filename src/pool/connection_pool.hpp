@@ -137,8 +137,12 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
   // The tests' read-only view of the two maps (tests/support/pool_probe.hpp).
   friend struct ConnectionPoolProbe;
 
-  // Removes the id's entry under the connections lock and returns it.
-  Task<std::optional<PoolEntry>> take_entry(const std::string& id);
+  // Removes the id's entry under the connections lock and returns it; with
+  // `only`, only when the entry holds that connection.
+  Task<std::optional<PoolEntry>> take_entry(const std::string& id,
+                                            const Connection* only = nullptr);
+  // Drops the id's connect lock, so that the next connect starts afresh.
+  Task<void> drop_connect_lock(const std::string& id);
 
   // A pooled connection of `id` has ended: when the entry still holds it, the
   // entry goes and a known status becomes `Disconnected`. The task holds the
