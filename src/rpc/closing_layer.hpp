@@ -16,11 +16,16 @@
 // server's awaited under the TCP stream's deadline, which closes the socket
 // when it passes.
 //
-// The socket is reset when it closes (SO_LINGER 0: whatever the system
-// still holds unsent is dropped) unless the layer has been told to end
-// orderly: a clean close of ours, or the closing handshake that a server's
-// Close frame begins. A teardown that is not orderly (after a protocol
-// violation) resets at once, over TLS too, without waiting for anything.
+// The socket ends orderly (what is queued goes out, then its end) unless it
+// ends by a failure, which resets it (SO_LINGER 0: whatever the system still
+// holds unsent is dropped), chosen at that moment: a teardown that is not
+// orderly (after a protocol violation) resets at once, over TLS too, without
+// waiting for anything; and every close of the socket that the WebSocket
+// layer makes itself (its keep-alive found the server silent, its closing
+// handshake ran out of time, a close was cancelled) comes here through the
+// library's `beast_close_socket`, and resets. (The layer offers no
+// `next_layer`, so that the library's lowest layer is this one.) A socket
+// that nothing closed, such as one open when the program ends, ends orderly.
 #pragma once
 
 #include <chrono>
@@ -58,24 +63,25 @@ struct CountingHandler {
   }
 };
 
-// SO_LINGER of `socket`: a reset on close (`reset`), or the system's
-// orderly close. Failures (a socket closed already) are ignored.
-inline void set_reset_on_close(boost::asio::ip::tcp::socket& socket, bool reset) {
+// Closes `socket` with a reset (SO_LINGER 0): what the system still holds
+// unsent is dropped. Failures (a socket closed already) are ignored.
+inline void reset_socket(boost::beast::tcp_stream& stream) {
   boost::beast::error_code ignored;
-  socket.set_option(boost::asio::socket_base::linger(reset, 0), ignored);
+  stream.socket().set_option(boost::asio::socket_base::linger(true, 0), ignored);
+  stream.close();
 }
 
 template <class Next>
 class ClosingLayer {
  public:
   using executor_type = typename Next::executor_type;
-  using next_layer_type = Next;
 
   explicit ClosingLayer(Next next) : next_(std::move(next)) {}
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
-  Next& next_layer() noexcept { return next_; }
-  const Next& next_layer() const noexcept { return next_; }
+  Next& inner() noexcept { return next_; }
+  // The TCP stream at the bottom.
+  boost::beast::tcp_stream& tcp() noexcept { return boost::beast::get_lowest_layer(next_); }
 
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
@@ -94,18 +100,11 @@ class ClosingLayer {
   // Bytes that the stream beneath has taken from writes through this layer.
   std::uint64_t bytes_written() const noexcept { return written_; }
 
-  // From now on the socket's close is a reset: nothing it still holds
-  // unsent goes out. (A new connection starts so.)
-  void reset_on_close() {
-    orderly_ = false;
-    set_reset_on_close(socket(), true);
-  }
-  // From now on the socket ends orderly: a close sends what is queued, then
-  // its end.
-  void end_orderly() {
-    orderly_ = true;
-    set_reset_on_close(socket(), false);
-  }
+  // The end is a failure: the socket is reset now.
+  void reset() { reset_socket(tcp()); }
+  // The teardown to come ends the socket orderly (after a clean closing
+  // handshake): what is queued goes out, then its end.
+  void end_orderly() { orderly_ = true; }
 
   // Told (on the stream's strand) when the WebSocket layer starts its
   // teardown; `limit` bounds a TLS teardown.
@@ -119,7 +118,7 @@ class ClosingLayer {
     if (layer.on_closing_) layer.on_closing_();
     if constexpr (!std::is_same_v<Next, boost::beast::tcp_stream>) {
       if (layer.orderly_) {
-        boost::beast::get_lowest_layer(layer.next_).expires_after(layer.limit_);
+        layer.tcp().expires_after(layer.limit_);
         layer.shut_down_tls(std::forward<Handler>(handler));
         return;
       }
@@ -127,17 +126,22 @@ class ClosingLayer {
     layer.close_at_once(std::forward<Handler>(handler));
   }
 
- private:
-  boost::asio::ip::tcp::socket& socket() { return boost::beast::get_lowest_layer(next_).socket(); }
+  // The WebSocket layer's own close of the socket: a failure end.
+  friend void beast_close_socket(ClosingLayer& layer) { layer.reset(); }
 
+ private:
   // The socket closed now, orderly (after the Close frame, its end) or
   // reset; the teardown succeeds.
   template <class Handler>
   void close_at_once(Handler&& handler) {
     namespace beast = boost::beast;
-    beast::error_code ignored;
-    if (orderly_) socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(next_).close();
+    if (orderly_) {
+      beast::error_code ignored;
+      tcp().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+      tcp().close();
+    } else {
+      reset();
+    }
     auto executor = boost::asio::get_associated_executor(handler, get_executor());
     boost::asio::post(
         executor, beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code()));
@@ -155,7 +159,7 @@ class ClosingLayer {
             next_.async_shutdown(std::move(self));
             return;
           }
-          boost::beast::get_lowest_layer(next_).close();
+          tcp().close();
           self.complete({});
         },
         handler, next_);

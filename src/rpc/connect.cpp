@@ -65,7 +65,7 @@ Task<std::optional<std::string>> upgrade(Ws& ws, const ParsedUrl& url, const std
   ws.set_option(websocket::stream_base::decorator(
       [token](websocket::request_type& request) { request.set("X-Desktop-Token", token); }));
   websocket::response_type response;
-  std::optional<SocketDeadline> guard(std::in_place, beast::get_lowest_layer(ws), deadline);
+  std::optional<SocketDeadline> guard(std::in_place, ws.next_layer().tcp(), deadline);
   auto [error] = co_await ws.async_handshake(response, url.authority(), url.target, kAwaitTuple);
   guard.reset();  // the connection's own limits take over
   if (!error) co_return std::nullopt;

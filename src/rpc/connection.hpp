@@ -74,20 +74,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Task<RequestAttempt> attempt_call(std::string domain, std::string op, nlohmann::json args,
                                     std::uint64_t timeout_secs);
 
-  // The clean close: once the write in flight has ended, a Close frame (no
-  // code, no reason) is handed to the WebSocket layer and close returns;
-  // every waiting request fails at once. The server's answer and the
-  // orderly end of the socket follow by themselves, within the close limit.
-  // At once, writing nothing, when the connection has ended already (the
-  // server closed it, a read or send failed). Never fails; may be called
+  // The clean close. Returns at once; every waiting request fails at once
+  // but the one whose frame is being written, which fails once its write
+  // has ended (the frame is never cut). A Close frame (no code, no reason)
+  // follows that write, then the server's answer and the orderly end of the
+  // socket, by themselves; when the close limit passes first, the socket is
+  // reset. Writes nothing when the connection has ended already (the server
+  // closed it, a read or send failed). Nothing that follows it (the failure
+  // it reports, an abort) resets a clean close. Never fails; may be called
   // any number of times.
   Task<void> close();
 
   // The end after a failure: the socket is reset at once, so that nothing
   // the system still holds unsent (a request that has been reported failed)
   // reaches the server later; every waiting request fails at once. Returns
-  // once the socket is reset. Never fails; may be called any number of
-  // times.
+  // once the socket is reset. A clean close under way (ours, or the server's
+  // Close frame) is left to end by itself within its limit. Never fails;
+  // may be called any number of times.
   Task<void> abort();
 
   // True once the connection has ended: its reader has ended (the server
@@ -110,7 +113,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::string& profile_id() const noexcept { return profile_id_; }
 
   // The release of the last holder: stops the reader and drops the sending
-  // side without a Close frame; the socket closes once both sides are gone.
+  // side without a Close frame; the socket ends (orderly) once both sides
+  // are gone. A clean close under way goes on by itself. When the runtime
+  // that carries the connection ends, so does the connection, whatever was
+  // under way.
   ~Connection();
 
   Connection(const Connection&) = delete;

@@ -46,6 +46,9 @@ class PendingRequest {
   // Resumes the request with its outcome; the entry is gone afterwards. It
   // must be out of every container first.
   virtual void finish(RequestOutcome outcome) = 0;
+  // Lets go of the request without resuming it (its runtime has ended); the
+  // entry is gone afterwards. It must be out of every container first.
+  virtual void discard() = 0;
 
   const std::uint64_t id;
   const std::uint64_t secs;  // the reply time-out, from the end of the send

@@ -21,6 +21,7 @@ constexpr std::size_t kKeptBufferBytes = 1u << 20;
 
 std::shared_ptr<Session> Session::start(std::shared_ptr<WsTransport> transport) {
   auto session = std::make_shared<Session>(std::move(transport));
+  session->registry_.add(session);
   spawn(session->strand_, read_replies(session));
   return session;
 }
@@ -28,12 +29,13 @@ std::shared_ptr<Session> Session::start(std::shared_ptr<WsTransport> transport) 
 Session::Session(std::shared_ptr<WsTransport> transport)
     : transport_(std::move(transport)),
       strand_(transport_->strand()),
+      registry_(net::use_service<SessionRegistry>(net::query(strand_, net::execution::context))),
       timer_(strand_),
       close_timer_(strand_) {}
 
 // Every request holds its connection, and the connection this session, so
 // nothing is pending any more here.
-Session::~Session() = default;
+Session::~Session() { registry_.remove(this); }
 
 Task<void> Session::close() {
   auto self = shared_from_this();
@@ -84,6 +86,21 @@ void Session::stop() {
   });
 }
 
+void Session::abandon() {
+  end_listener_ = nullptr;
+  // Each let go of outside the containers: a caller's coroutine may hold
+  // the last handle to its connection.
+  auto waiters = std::exchange(close_waiters_, {});
+  waiters.clear();
+  FinishedList abandoned = fsm_.abandon();
+  while (!abandoned.empty()) {
+    PendingRequest& request = abandoned.front();
+    abandoned.pop_front();
+    request.discard();
+  }
+  transport_->abandon();
+}
+
 // --- the driver
 
 void Session::feed(SessionFsm::Event event) { carry_out(fsm_.resume(std::move(event))); }
@@ -106,7 +123,6 @@ void Session::carry_out(SessionFsm::Action action) {
   if (action.write) transport_->start_write(action.write->frame, shared_from_this());
   if (action.timer) set_timer(*action.timer);
   if (action.close_stream) spawn(strand_, close_stream(shared_from_this()));
-  if (action.release_orderly) transport_->release_orderly();
   if (action.stop_io) {
     transport_->cancel();
     timer_.cancel();
@@ -161,7 +177,8 @@ Task<void> Session::read_replies(std::shared_ptr<Session> self) {
   // The server's Close frame, or the WebSocket layer failing the connection
   // after a protocol violation, fails the waiting requests at once; the
   // layer still ends its closing before the read ends.
-  transport.on_closing([session = self.get()] { session->feed(Event::closing()); });
+  transport.on_closing(
+      [session = self.get()](bool clean) { session->feed(Event::closing(clean)); });
   beast::flat_buffer buffer;
   while (!self->fsm_.reader_stopped()) {
     const ReadOutcome outcome = co_await transport.read(buffer);

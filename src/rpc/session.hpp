@@ -12,7 +12,8 @@
 // stream is reset before any request hears of it. The driver feeds the
 // machine what happens (a request arrives, a write ends, a reply is read,
 // the timer goes off, the connection closes) with the time of the steady
-// clock, and does what the machine answers.
+// clock, and does what the machine answers. A session is known to its
+// runtime's context (rpc/session_registry.hpp), whose end ends it.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "core/waiter.hpp"
 #include "rpc/pending_map.hpp"
 #include "rpc/session_fsm.hpp"
+#include "rpc/session_registry.hpp"
 #include "rpc/transport.hpp"
 
 namespace torvek::rpc {
@@ -49,11 +51,12 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   template <class CompletionToken>
   auto exchange(std::uint64_t id, std::string frame, std::uint64_t secs, CompletionToken&& token);
 
-  // Waits for the write in flight, then hands a Close frame to the
-  // WebSocket layer and returns, every waiting request failed; the server's
-  // answer and the end of the stream follow by themselves, within the close
-  // limit (failures ignored). At once, writing nothing, when the connection
-  // has ended already. The sink is closed for good.
+  // Returns at once, every waiting request failed (the one being written
+  // once its write has ended); the Close frame is handed to the WebSocket
+  // layer once the write in flight has ended, and the server's answer and
+  // the end of the stream follow by themselves, all within the close limit
+  // (failures ignored), after which the socket is reset. Writes nothing
+  // when the connection has ended already. The sink is closed for good.
   Task<void> close();
 
   // Resets the stream at once (nothing the system still holds unsent goes
@@ -75,6 +78,10 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
   // The release of the connection's last holder: stops the reader and drops
   // the sink without a Close frame. Called from any thread.
   void stop();
+
+  // The runtime's end, when nothing runs any more: lets go of every caller's
+  // handler without calling it and closes the socket.
+  void abandon();
 
   explicit Session(std::shared_ptr<WsTransport> transport);
   Session(const Session&) = delete;
@@ -99,6 +106,7 @@ class Session final : public WriteListener, public std::enable_shared_from_this<
 
   std::shared_ptr<WsTransport> transport_;
   const Strand strand_;
+  SessionRegistry& registry_;
   SessionFsm fsm_;
   net::steady_timer timer_;
   net::steady_timer close_timer_;
@@ -124,8 +132,7 @@ class Session::PendingFor final : public PendingRequest {
   void finish(RequestOutcome outcome) override {
     auto handler = std::move(handler_);
     auto work = std::move(work_);
-    this->~PendingFor();
-    Allocator().deallocate(this, 1);
+    destroy();
     // Deferred: from a runtime thread, the request goes on on that thread
     // once the strand's work is done, instead of waking another thread.
     net::defer(work.get_executor(),
@@ -134,7 +141,20 @@ class Session::PendingFor final : public PendingRequest {
                });
   }
 
+  void discard() override {
+    // Let go of after the entry is gone: the caller's coroutine may hold the
+    // last handle to what owns the entry.
+    auto handler = std::move(handler_);
+    auto work = std::move(work_);
+    destroy();
+  }
+
  private:
+  void destroy() {
+    this->~PendingFor();
+    Allocator().deallocate(this, 1);
+  }
+
   PendingFor(Handler handler, std::uint64_t id, std::string frame, std::uint64_t secs)
       : PendingRequest(id, std::move(frame), secs),
         handler_(std::move(handler)),

@@ -25,7 +25,7 @@ SessionFsm::Action SessionFsm::resume(Event event) {
       on_written(event.now, std::move(event.failure), event.sent, action);
       break;
     case Event::Kind::Reply: on_reply(event.id, std::move(event.reply), action); break;
-    case Event::Kind::Closing: on_closing(action); break;
+    case Event::Kind::Closing: on_closing(event.clean, action); break;
     case Event::Kind::ReadEnded: on_read_ended(action); break;
     case Event::Kind::TimerFired: on_timer(event.now, action); break;
     case Event::Kind::Close: on_close(action); break;
@@ -35,6 +35,22 @@ SessionFsm::Action SessionFsm::resume(Event event) {
   }
   action.ended = !had_ended && ended();
   return action;
+}
+
+FinishedList SessionFsm::abandon() {
+  FinishedList abandoned;
+  while (!queue_.empty()) {
+    PendingRequest& request = queue_.front();
+    queue_.pop_front();
+    pending_.remove(request);
+    abandoned.push_back(request);
+  }
+  while (PendingRequest* request = pending_.take_any()) abandoned.push_back(*request);
+  sink_ = Sink::Empty;
+  reader_stopped_ = true;
+  timer_at_.reset();
+  close_ = CloseState::Done;
+  return abandoned;
 }
 
 // --- requests and the sink
@@ -68,10 +84,14 @@ void SessionFsm::on_written(TimePoint now, std::optional<std::string> failure, b
     sink_ = Sink::Empty;
     action.reset_stream = true;
     pending_.remove(request);
-    if (any_sent) {
-      finish(request, {End::SendFailed, {}, std::move(*failure)}, action);
-    } else {
+    if (!any_sent) {
       finish(request, not_sent(), action);
+    } else if (request.orphaned && close_ != CloseState::None) {
+      // A close of ours had ended it already: that is its end, whatever
+      // became of the write.
+      finish(request, closed(), action);
+    } else {
+      finish(request, {End::SendFailed, {}, std::move(*failure)}, action);
     }
     while (!queue_.empty()) {
       PendingRequest& behind = queue_.front();
@@ -131,8 +151,9 @@ void SessionFsm::fail_waiting(Action& action) {
   }
 }
 
-void SessionFsm::on_closing(Action& action) {
+void SessionFsm::on_closing(bool clean, Action& action) {
   peer_ended_ = true;
+  if (clean) peer_clean_ = true;
   // A close that waits for a write stops waiting: nobody reads its frame.
   if (close_ == CloseState::Waiting) {
     on_close_done(action);
@@ -142,10 +163,12 @@ void SessionFsm::on_closing(Action& action) {
 }
 
 void SessionFsm::on_read_ended(Action& action) {
-  // Unless a close of ours is closing the stream, the connection has failed
+  // Unless a clean closing handshake (ours, once its Close frame went to the
+  // WebSocket layer, or the server's) ended it, the connection has failed
   // under its requests: reset, so that nothing of theirs goes out later.
-  if (close_ == CloseState::None || close_ == CloseState::Waiting) action.reset_stream = true;
-  on_closing(action);
+  const bool ours = close_ == CloseState::Closing || close_ == CloseState::Done;
+  if (!ours && !peer_clean_) action.reset_stream = true;
+  on_closing(false, action);
 }
 
 // --- the deadline timer
@@ -173,12 +196,12 @@ void SessionFsm::on_timer(TimePoint now, Action& action) {
 // --- the close and the stop
 
 void SessionFsm::on_close(Action& action) {
-  if (close_ == CloseState::Waiting) return;  // joins it, once the write in flight has ended
-  if (close_ == CloseState::Closing) {
-    // Its Close frame has been handed on: the handshake goes on by itself.
-    action.answer_close = true;
-    return;
-  }
+  // The caller never waits: not for a write that the server may never take,
+  // nor for the server's answer.
+  action.answer_close = true;
+  // Under way: its Close frame waits for the write in flight, or has been
+  // handed on; the rest goes on by itself.
+  if (close_ == CloseState::Waiting || close_ == CloseState::Closing) return;
   if (close_ == CloseState::Done || peer_ended_ || sink_ == Sink::Empty) {
     // Closed already, or nobody takes a Close frame any more: the stream's
     // operations stop at once, a write in flight among them.
@@ -186,16 +209,10 @@ void SessionFsm::on_close(Action& action) {
     return;
   }
   close_ = CloseState::Waiting;
-  // Only the write in flight is waited for: a frame still in line would
-  // find nobody to read its reply, so it never goes out.
-  auto it = queue_.begin();
-  if (writing()) ++it;
-  while (it != queue_.end()) {
-    PendingRequest& queued = *it;
-    it = queue_.erase(it);
-    pending_.remove(queued);
-    finish(queued, not_sent(), action);
-  }
+  // No reply will be read any more: the sent requests end now, the one being
+  // written once its write has ended (its frame is never cut), and a frame
+  // still in line never goes out.
+  fail_waiting(action);
   if (!writing()) start_stream_close(action);
 }
 
@@ -224,16 +241,18 @@ void SessionFsm::on_close_done(Action& action) {
 }
 
 void SessionFsm::on_abort(Action& action) {
-  if (close_ == CloseState::Done) return;
+  // Done already, or a clean close is under way: the failure that it told
+  // the waiting requests (or a late one) does not cut it short; its own
+  // limit still does.
+  if (closing_cleanly()) return;
   action.reset_stream = true;
   on_close_done(action);
 }
 
 void SessionFsm::on_stop(Action& action) {
-  // A close under way ends by itself, within its limit.
-  if (close_ == CloseState::Closing || close_ == CloseState::Done) return;
-  // Nothing of a connection that had not ended is lost by an orderly end.
-  if (!ended()) action.release_orderly = true;
+  // A clean close under way (ours, its Close frame perhaps still behind the
+  // write in flight, or the server's) ends by itself, within its limit.
+  if (closing_cleanly()) return;
   reader_stopped_ = true;
   sink_ = Sink::Empty;  // dropped without a Close frame
   timer_at_.reset();

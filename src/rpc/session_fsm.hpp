@@ -4,8 +4,8 @@
 // does what each returned action says: reset the stream, write this
 // request's frame, set the one timer for this instant, resume these
 // requests with their outcomes, close the stream (the WebSocket layer's own
-// close), let the stream go orderly, stop the stream's operations, answer
-// the callers of close(), tell that the connection has ended.
+// close), stop the stream's operations, answer the callers of close(), tell
+// that the connection has ended.
 //
 // The requests are the driver's entries (`PendingRequest`), kept here from
 // the moment they reach the strand until they end: the pending map (by id,
@@ -17,12 +17,13 @@
 //   sink     Open: frames are written one at a time, in the order their
 //            requests arrived. Empty: for good, after a failed write, a
 //            close, an abort or a stop.
-//   peer     Open, or Ended: the server's Close frame arrived, the WebSocket
-//            layer failed the connection, or the reader has ended (end of
-//            stream, a read error, the keep-alive gave up).
-//   close    None; Waiting: a close waits for the write in flight;
-//            Closing: the stream is being closed (its Close frame handed on;
-//            the callers of close() have been answered); Done.
+//   peer     Open, or Ended: the server's Close frame arrived (a clean end:
+//            the WebSocket layer answers it and ends the stream orderly),
+//            the WebSocket layer failed the connection, or the reader has
+//            ended (end of stream, a read error, the keep-alive gave up).
+//   close    None; Waiting: a close waits for the write in flight (its
+//            callers have been answered); Closing: the stream is being
+//            closed (its Close frame handed on); Done.
 //   reader   Running, or Stopped (by a close, an abort or a stop; the timer
 //            then counts for nothing).
 //
@@ -30,12 +31,15 @@
 //   close has begun; the action of the step that got it there says so,
 //   once. A request that arrives then is never written: it ends as not sent.
 //
-//   A connection that ends other than by a clean close (its reader ended,
-//   a write failed, an abort) is reset: what the system still holds unsent
-//   is dropped, so that nothing of a request that has failed reaches the
-//   server later. A clean close (close(), or the server's own Close frame,
-//   whose closing handshake the WebSocket layer runs) and the release of a
-//   connection that had not ended stay orderly.
+//   A connection that ends other than by a clean close (its reader ended
+//   without a closing handshake, a write failed, an abort) is reset: what
+//   the system still holds unsent is dropped, so that nothing of a request
+//   that has failed reaches the server later. A clean close (close(), or
+//   the server's own Close frame, whose closing handshake the WebSocket
+//   layer runs) stays orderly to its end: the failure it reports to the
+//   waiting requests, and an abort that follows it, do not reset it (its
+//   close limit still does). The release of the last holder lets the
+//   socket end orderly too.
 //
 //   A request is Queued (waiting for the sink), Writing (its frame is being
 //   written) or Waiting (sent: its deadline runs). A reply that comes while
@@ -54,35 +58,44 @@
 //   Written      ok: the request is sent (its early reply handed over, or it
 //                ends as orphaned, or its deadline starts); write the next
 //                one. failed: the sink is Empty and the stream is reset; the
-//                request ends with the failure, or as not sent when no byte
-//                of the write went out, every queued one as not sent. Then
-//                a close that waited goes on.
+//                request ends with the failure (as closed when a close of
+//                ours orphaned it), or as not sent when no byte of the write
+//                went out, every queued one as not sent. Then a close that
+//                waited goes on.
 //   Reply        the request under the id ends with the reply (or keeps it,
 //                while its frame is written); an id nobody waits for: nothing
-//   Closing      the server closes, or the WebSocket layer fails the
-//                connection: the peer has Ended; a close that waits for a
-//                write is done at once (as CloseDone); else every sent
-//                request ends as closed, the one being written once its
-//                write ends, the queued ones as not sent
-//   ReadEnded    the reader has ended: as Closing, and unless the stream is
-//                being closed (or is closed) by a close of ours, it is reset
+//   Closing      the server closes (clean: its Close frame), or the
+//                WebSocket layer fails the connection: the peer has Ended; a
+//                close that waits for a write is done at once (as
+//                CloseDone); else every sent request ends as closed, the one
+//                being written once its write ends, the queued ones as not
+//                sent
+//   ReadEnded    the reader has ended: as Closing, and unless a clean
+//                closing handshake (ours once its Close frame is handed on,
+//                or the server's) ended it, the stream is reset
 //   TimerFired   every sent request whose deadline has passed ends as timed
 //                out; the timer is set for the next deadline
-//   Close        being closed or closed, the peer Ended or the sink Empty:
-//                the caller is answered at once (a close not yet done is
-//                done then, as CloseDone), nothing is written; else the
-//                queued requests end as not sent, and once the write in
-//                flight has ended the stream is closed: every request in the
-//                map ends as closed and the callers are answered, while the
-//                closing handshake goes on by itself (then CloseDone)
+//   Close        the caller is answered at once. Being closed or closed,
+//                nothing more happens; the peer Ended or the sink Empty: the
+//                close is done (as CloseDone), nothing is written; else
+//                every request in the map ends (as Closing: the one being
+//                written once its write ends), and once the write in flight
+//                has ended the stream is closed: its Close frame is handed
+//                on, and the closing handshake goes on by itself (then
+//                CloseDone)
 //   CloseDone    the reader and the timer stop, every request in the map
 //                ends (as Closing), the sink is Empty; the callers of close()
 //                are answered
-//   Abort        (after a failure) as CloseDone, and the stream is reset
+//   Abort        (after a failure) as CloseDone, and the stream is reset;
+//                nothing while a clean close is under way, which ends by
+//                itself within its limit
 //   Stop         (the last holder let go) the sink is Empty without a Close
 //                frame, the reader and the timer stop, every request in the
-//                map ends (as Closing); a connection that had not ended goes
-//                orderly. A close under way goes on by itself.
+//                map ends (as Closing). A clean close under way goes on by
+//                itself.
+//
+// `abandon` (the runtime's end, when nothing runs any more) takes every
+// request out without an outcome, for the driver to let go of.
 #pragma once
 
 #include <chrono>
@@ -129,6 +142,7 @@ class SessionFsm {
     PendingRequest* request = nullptr;   // Admit
     std::optional<std::string> failure;  // Written: the WebSocket layer's text
     bool sent = true;                    // Written, failed: some of it went out
+    bool clean = false;                  // Closing: the server's Close frame
     std::uint64_t id = 0;                // Reply
     nlohmann::json reply;                // Reply: the whole reply object
 
@@ -151,7 +165,11 @@ class SessionFsm {
       event.reply = std::move(reply);
       return event;
     }
-    static Event closing() { return of(Kind::Closing); }
+    static Event closing(bool clean = false) {
+      Event event = of(Kind::Closing);
+      event.clean = clean;
+      return event;
+    }
     static Event read_ended() { return of(Kind::ReadEnded); }
     static Event timer_fired(TimePoint now) {
       Event event = of(Kind::TimerFired);
@@ -173,8 +191,8 @@ class SessionFsm {
 
   // What the driver does, in this order: tell that the connection has
   // ended, reset the stream, resume the finished requests, start the write,
-  // set the timer, close the stream, let the stream go orderly, stop the
-  // stream's operations and the timer, answer the callers of close().
+  // set the timer, close the stream, stop the stream's operations and the
+  // timer, answer the callers of close().
   struct Action {
     bool ended = false;         // the connection has ended in this step
     bool reset_stream = false;  // before any finished request is resumed
@@ -182,7 +200,6 @@ class SessionFsm {
     PendingRequest* write = nullptr;  // start writing its frame (then feed Written)
     std::optional<TimePoint> timer;   // set the one timer to go off then (then TimerFired)
     bool close_stream = false;        // then feed CloseDone
-    bool release_orderly = false;     // the socket's close, when it comes, is orderly
     bool stop_io = false;
     bool answer_close = false;
 
@@ -198,6 +215,10 @@ class SessionFsm {
 
   Action resume(Event event);
 
+  // Every request, taken out without an outcome (in no particular order);
+  // the machine is done.
+  FinishedList abandon();
+
   Sink sink() const noexcept { return sink_; }
   CloseState close_state() const noexcept { return close_; }
   bool reader_stopped() const noexcept { return reader_stopped_; }
@@ -211,12 +232,16 @@ class SessionFsm {
   }
   // Requests that reached the machine and have not ended (their entries).
   std::size_t waiting_requests() const noexcept { return pending_.size(); }
+  // A clean close is under way or done: ours (answered; its Close frame
+  // waits for the write in flight or has been handed on), or the closing
+  // handshake that the server's Close frame began.
+  bool closing_cleanly() const noexcept { return close_ != CloseState::None || peer_clean_; }
 
  private:
   void on_admit(PendingRequest& request, Action& action);
   void on_written(TimePoint now, std::optional<std::string> failure, bool any_sent, Action& action);
   void on_reply(std::uint64_t id, nlohmann::json reply, Action& action);
-  void on_closing(Action& action);
+  void on_closing(bool clean, Action& action);
   void on_read_ended(Action& action);
   void on_timer(TimePoint now, Action& action);
   void on_close(Action& action);
@@ -237,6 +262,7 @@ class SessionFsm {
   CloseState close_ = CloseState::None;
   bool reader_stopped_ = false;
   bool peer_ended_ = false;
+  bool peer_clean_ = false;            // the peer ended with its Close frame
   std::optional<TimePoint> timer_at_;  // when the timer goes off, while it is set
 };
 

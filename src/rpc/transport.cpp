@@ -37,9 +37,11 @@ class WsTransportFor final : public WsTransport {
         send_timer_(this->strand()),
         send_timeout_(limits.send_timeout),
         close_timeout_(limits.close_handshake_timeout) {
-    beast::get_lowest_layer(ws_).expires_never();
-    ws_.next_layer().reset_on_close();
+    ws_.next_layer().tcp().expires_never();
     ws_.read_message_max(limits.max_message_bytes);
+    // One Text frame a request, however long (the layer would otherwise
+    // split a message longer than its write buffer into continuations).
+    ws_.auto_fragment(false);
     websocket::stream_base::timeout timeouts{};
     // The handshake limit of an open stream bounds its closing handshake.
     timeouts.handshake_timeout = limits.close_handshake_timeout;
@@ -83,39 +85,37 @@ class WsTransportFor final : public WsTransport {
   Task<void> close() override {
     send_timer_.cancel();
     ws_.next_layer().end_orderly();
-    auto& tcp = beast::get_lowest_layer(ws_);
+    auto& tcp = ws_.next_layer().tcp();
     // Not open: the server has ended the connection, or the layer has
     // failed it; nothing more is written.
     if (ws_.is_open()) (void)co_await ws_.async_close(websocket::close_reason(), kAwaitTuple);
     tcp.close();
   }
 
-  void abort() override {
-    ws_.next_layer().reset_on_close();
-    beast::get_lowest_layer(ws_).close();
-  }
-
-  void release_orderly() override { ws_.next_layer().end_orderly(); }
+  void abort() override { ws_.next_layer().reset(); }
 
   void cancel() override {
-    beast::get_lowest_layer(ws_).cancel();
+    ws_.next_layer().tcp().cancel();
     send_timer_.cancel();
   }
 
-  void on_closing(std::function<void()> callback) override {
-    ws_.next_layer().on_closing(callback, close_timeout_);
+  void on_closing(std::function<void(bool clean)> callback) override {
     if (!callback) {
+      ws_.next_layer().on_closing(nullptr, close_timeout_);
       ws_.control_callback();
       return;
     }
+    ws_.next_layer().on_closing([callback] { callback(false); }, close_timeout_);
     ws_.control_callback(
         [this, callback = std::move(callback)](websocket::frame_type kind, beast::string_view) {
           if (kind != websocket::frame_type::close) return;
           // The server's own clean close: its handshake ends orderly.
           ws_.next_layer().end_orderly();
-          callback();
+          callback(true);
         });
   }
+
+  void abandon() override { ws_.next_layer().tcp().close(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -156,9 +156,11 @@ template <class Ws>
 std::shared_ptr<WsTransport> wrap(Ws stream, TlsConnector connector, Strand strand,
                                   const ConnectLimits& limits) {
   auto* transport = new WsTransportFor<Ws>(std::move(stream), std::move(connector), strand, limits);
-  // The stream is destroyed on its strand, where nothing else can touch it.
+  // The stream is destroyed on its strand, where nothing else can touch it;
+  // the handler owns it, so that a runtime that ends before the handler
+  // runs destroys it with the handler.
   return std::shared_ptr<WsTransport>(transport, [strand](WsTransport* released) {
-    net::post(strand, [released] { delete released; });
+    net::post(strand, [owned = std::unique_ptr<WsTransport>(released)] {});
   });
 }
 

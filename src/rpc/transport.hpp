@@ -13,10 +13,11 @@
 // Its keep-alive fails a connection that has received nothing for the idle
 // limit; its closing handshake is bounded by the close limit.
 //
-// The socket is reset whenever it closes (whatever the system still holds
-// unsent is dropped: the keep-alive's end, the send limit, an abort, a
-// teardown after a protocol violation), except after `close`, a server's
-// Close frame or `release_orderly`, which end it orderly.
+// The socket is reset when it ends by a failure (whatever the system still
+// holds unsent is dropped: the keep-alive's end, the send limit, an abort,
+// a teardown after a protocol violation, a closing handshake out of time);
+// every other end is orderly: `close`, a server's Close frame, the release
+// of a stream that nothing closed, the end of its runtime.
 #pragma once
 
 #include <chrono>
@@ -94,18 +95,18 @@ class WsTransport {
   // Resets the socket: what the system holds unsent is dropped, and every
   // operation in progress ends with an error.
   virtual void abort() = 0;
-  // The socket's close, when it comes, is orderly (a connection let go
-  // before it ended loses nothing by it).
-  virtual void release_orderly() = 0;
   // Stops every operation in progress (the reader's read among them).
   virtual void cancel() = 0;
   // Called (on the strand) when the connection starts to close while the
-  // reader reads: a Close frame from the server arrives (before the
-  // WebSocket layer answers it; the closing handshake then runs orderly),
-  // or the WebSocket layer fails the connection after a protocol violation
-  // by the server. The read ends after it, within the close limit. Null: no
-  // more calls.
-  virtual void on_closing(std::function<void()> callback) = 0;
+  // reader reads: a Close frame from the server arrives (`clean`: before
+  // the WebSocket layer answers it; the closing handshake then runs
+  // orderly), or the WebSocket layer fails the connection after a protocol
+  // violation by the server. The read ends after it, within the close
+  // limit. Null: no more calls.
+  virtual void on_closing(std::function<void(bool clean)> callback) = 0;
+  // The runtime's end, when nothing runs any more: the socket is closed
+  // (orderly) at once, whatever operation was under way.
+  virtual void abandon() = 0;
 
  private:
   Strand strand_;

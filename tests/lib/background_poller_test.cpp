@@ -64,11 +64,13 @@ class PollerTest : public ::testing::Test {
     return std::make_shared<ProfileStore>(fleet.folder.path() / "other.json", ProfilesFile{});
   }
 
-  // No keep-alive ends a connection while a test holds its server: a held
-  // server answers no Ping for as long as the test's steps take.
+  // No keep-alive ends a connection while a test holds its server (a held
+  // server answers no Ping for as long as the test's steps take), nor does a
+  // close limit (a held server takes no write).
   static PoolLimits limits() {
     PoolLimits limits = quick_limits();
     limits.connect.idle_timeout = 10min;
+    limits.connect.close_handshake_timeout = 10min;
     return limits;
   }
 
@@ -129,83 +131,68 @@ TEST_F(PollerTest, IdleConnectionsCloseAt180SecondsNotAt179) {
   EXPECT_TRUE(block_on(ConnectionPoolProbe::has_connect_lock(*fleet.pool, id)));
 }
 
-// Two idle connections; while the first is being closed the second is used
-// (or replaced by a fresh one): at its turn it is no longer the idle
-// connection that was collected, and it stays.
-TEST_F(PollerTest, AnEntryUsedOrReplacedDuringAnEarlierCloseStays) {
+// Two idle connections, the first with a write that its server does not
+// take (it stopped reading): closing it does not wait for that write, so
+// the second is closed in the same cycle, which ends while the write is
+// still stuck.
+TEST_F(PollerTest, AStuckWriteDoesNotHoldUpTheIdleCloseOfTheOthers) {
   // Each step waits for the state it needs; the limit only ends a hang. The
-  // 48 MiB frame takes seconds to build, write and read, many more under
-  // load or a sanitizer.
+  // 48 MiB frame takes seconds to build and write, many more under load or
+  // a sanitizer.
   static constexpr std::chrono::seconds kPatience{120};
-  for (const bool replace : {false, true}) {
-    SCOPED_TRACE(replace ? "replaced" : "used");
-    FixtureServer held_server, other_server;
-    // The held server's thread stops reading while it answers "hold", so a
-    // large frame to it cannot be written, and the first close waits for
-    // its connection's sending side.
-    std::promise<void> go_on;
-    std::shared_future<void> gate = go_on.get_future().share();
-    std::atomic<bool> holding{false};
-    held_server.on_method("hold", [&, gate](const Request&, const Peer&) {
-      holding = true;
-      gate.wait();
-      return Script{};
-    });
-    // The first of the two ids (the order of the close) is the held one.
-    std::string first = fleet.add(held_server);
-    std::string second = fleet.add(other_server);
-    if (second < first) {
-      std::swap(first, second);
-      ASSERT_TRUE(block_on(fleet.store->update(first, form_of(held_server))).ok());
-      ASSERT_TRUE(block_on(fleet.store->update(second, form_of(other_server))).ok());
-    }
-    auto held = block_on(fleet.pool->get_or_connect(first));
-    ASSERT_TRUE(held.ok()) << held.error().debug();
-    auto used = block_on(fleet.pool->get_or_connect(second));
-    ASSERT_TRUE(used.ok());
-    auto stuck = std::async(std::launch::async, [connection = *held] {
-      return block_on(connection->request("hold", Json::object(), 30), kPatience);
-    });
-    ASSERT_TRUE(eventually([&] { return holding.load(); }, kPatience));
-    auto large = std::async(std::launch::async, [connection = *held] {
-      // Answered only after the steps below: their time, not one limit's.
-      return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30),
-                      2 * kPatience);
-    });
-    // The server has read everything before "hold", and every other frame
-    // is far smaller: this many bytes on their way are the large frame's,
-    // whose write has begun and cannot end before the server reads again.
-    ASSERT_TRUE(
-        eventually([&] { return queued_bytes_to(held_server.port()) > (64u << 10); }, kPatience))
-        << "the large frame is not stuck";
-
-    clock.advance(200s);
-    start(empty_store());
-    ASSERT_TRUE(clock.wait_for_sleeper());
-    clock.release();
-    ASSERT_TRUE(eventually([&] { return !block_on(fleet.pool->lookup(first)); }, kPatience));
-    std::shared_ptr<Connection> expected = *used;
-    if (replace) {
-      block_on(fleet.pool->evict(second));
-      clock.advance(-200s);  // the fresh connection looks as idle as the old one
-      auto fresh = block_on(fleet.pool->get_or_connect(second));
-      ASSERT_TRUE(fresh.ok());
-      clock.advance(200s);
-      expected = *fresh;
-      EXPECT_NE(expected, *used);
-    } else {
-      block_on(fleet.pool->touch(second));
-    }
-    go_on.set_value();
-    ASSERT_TRUE(clock.wait_for_sleeper(kPatience));  // the cycle has ended
-
-    EXPECT_EQ(block_on(fleet.pool->lookup(second)), expected);
-    EXPECT_TRUE(held_server.wait_for_end(0, kPatience));
-    (void)stuck.get();
-    (void)large.get();
-    clock.release(false);  // this poller ends; the next round starts its own
-    block_on(fleet.pool->forget(second));
+  FixtureServer held_server, other_server;
+  // The held server's thread stops reading while it answers "hold", so a
+  // large frame to it cannot be written.
+  std::promise<void> go_on;
+  std::shared_future<void> gate = go_on.get_future().share();
+  std::atomic<bool> holding{false};
+  held_server.on_method("hold", [&, gate](const Request&, const Peer&) {
+    holding = true;
+    gate.wait();
+    return Script{};
+  });
+  // The first of the two ids (the order of the close) is the held one.
+  std::string first = fleet.add(held_server);
+  std::string second = fleet.add(other_server);
+  if (second < first) {
+    std::swap(first, second);
+    ASSERT_TRUE(block_on(fleet.store->update(first, form_of(held_server))).ok());
+    ASSERT_TRUE(block_on(fleet.store->update(second, form_of(other_server))).ok());
   }
+  auto held = block_on(fleet.pool->get_or_connect(first));
+  ASSERT_TRUE(held.ok()) << held.error().debug();
+  ASSERT_TRUE(block_on(fleet.pool->get_or_connect(second)).ok());
+  auto stuck = std::async(std::launch::async, [connection = *held] {
+    return block_on(connection->request("hold", Json::object(), 30), kPatience);
+  });
+  ASSERT_TRUE(eventually([&] { return holding.load(); }, kPatience));
+  auto large = std::async(std::launch::async, [connection = *held] {
+    return block_on(connection->request("large", Json(std::string(48u << 20, 'x')), 30),
+                    2 * kPatience);
+  });
+  // The server has read everything before "hold", and every other frame is
+  // far smaller: this many bytes on their way are the large frame's, whose
+  // write has begun and cannot end before the server reads again.
+  ASSERT_TRUE(
+      eventually([&] { return queued_bytes_to(held_server.port()) > (64u << 10); }, kPatience))
+      << "the large frame is not stuck";
+
+  clock.advance(200s);
+  start(empty_store());
+  ASSERT_TRUE(clock.wait_for_sleeper());
+  clock.release();
+  ASSERT_TRUE(clock.wait_for_sleeper(kPatience));  // the cycle has ended
+  EXPECT_NE(large.wait_for(0s), std::future_status::ready) << "the write was waited for";
+  EXPECT_EQ(block_on(fleet.pool->lookup(first)), nullptr);
+  EXPECT_EQ(block_on(fleet.pool->lookup(second)), nullptr);
+  ASSERT_TRUE(other_server.wait_for_end(0, kPatience));
+  EXPECT_TRUE(other_server.connections().at(0).close_frame);
+
+  go_on.set_value();
+  EXPECT_TRUE(held_server.wait_for_end(0, kPatience));
+  (void)stuck.get();
+  (void)large.get();
+  clock.release(false);
 }
 
 }  // namespace

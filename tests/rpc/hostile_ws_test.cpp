@@ -165,5 +165,34 @@ TEST(HostileWebSocket, ASendThatStallsEndsTheConnectionAtItsLimit) {
   }
 }
 
+// A request is one Text frame however long it is, as browsers send it: a
+// server that reads one frame per request never finds a continuation.
+TEST(HostileWebSocket, ALargeRequestGoesOutAsOneFrame) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    HostileOptions options;
+    options.tls = tls;
+    std::promise<fixture::WsMessage> got;
+    auto message = got.get_future();
+    HostileServer server(options, [&](HostileConnection& c) {
+      if (!c.handshake() || !c.accept_websocket() || !c.answer_requests(1)) return;
+      auto read = c.read_message();
+      got.set_value(read.value_or(fixture::WsMessage{}));
+      c.hold(kHang);
+    });
+    auto connection = open_ok(server.profile(), patient_limits());
+    ASSERT_TRUE(connection);
+    const Json args = {{"note", std::string(64 << 10, 'n')}};
+    auto request = start(connection, "call", {{"args", args}, {"domain", "x"}, {"op", "y"}});
+    ASSERT_EQ(message.wait_for(kHang), std::future_status::ready);
+    const fixture::WsMessage frame = message.get();
+    EXPECT_EQ(frame.opcode, 0x1);
+    EXPECT_GT(frame.payload.size(), std::size_t{64 << 10});
+    EXPECT_EQ(frame.frames, 1u);
+    server.stop();
+    (void)request.get();
+  }
+}
+
 }  // namespace
 }  // namespace torvek

@@ -24,6 +24,7 @@ class Entry final : public PendingRequest {
       : PendingRequest(id, "frame", 5), ended_(ended) {}
   ~Entry() = default;
   void finish(RequestOutcome outcome) override { ended_.emplace_back(id, outcome.end); }
+  void discard() override {}
 
  private:
   std::vector<std::pair<std::uint64_t, End>>& ended_;
@@ -72,7 +73,8 @@ TEST(SessionEnd, TheEndIsToldOnceAndNothingIsWrittenAfterIt) {
     bool reset;
   };
   const Case cases[] = {
-      {"the server's Close frame", Event::closing(), End::Closed, false},
+      {"the server's Close frame", Event::closing(/*clean=*/true), End::Closed, false},
+      {"the WebSocket layer fails the connection", Event::closing(), End::Closed, false},
       {"the reader ends", Event::read_ended(), End::Closed, true},
       {"the write fails", Event::written(kStart, "Broken pipe"), End::SendFailed, true},
       {"the write fails before a byte went out",
@@ -135,17 +137,16 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
     EXPECT_FALSE(close.close_stream);
     EXPECT_TRUE(close.answer_close);
     m.feed(Event::written(kStart, "Operation canceled"));
-    EXPECT_EQ(m.end_of(1), End::SendFailed);
+    EXPECT_EQ(m.end_of(1), End::Closed);
   }
   // The server goes while a close waits for a write: the close is done then.
   {
     EndingMachine m;
     m.admit(1);
-    EXPECT_FALSE(m.feed(Event::close()).answer_close);
+    EXPECT_TRUE(m.feed(Event::close()).answer_close);  // never waits for the write
     Action gone = m.feed(Event::closing());
     EXPECT_FALSE(gone.close_stream);
     EXPECT_TRUE(gone.stop_io);
-    EXPECT_TRUE(gone.answer_close);
     EXPECT_FALSE(m.feed(Event::written(kStart)).close_stream);
     EXPECT_EQ(m.end_of(1), End::Closed);
   }
@@ -167,6 +168,69 @@ TEST(SessionEnd, ACloseAfterTheServerHasGoneWritesNothingAndEndsAtOnce) {
     EXPECT_FALSE(m.feed(Event::closing()).answer_close);  // the server's answer
     EXPECT_TRUE(m.feed(Event::close_done()).stop_io);
     EXPECT_EQ(m.resets, 0);
+  }
+}
+
+// A clean close (ours, or the closing handshake that the server's Close
+// frame begins) is never reset by what follows it: the failure it tells
+// the waiting requests, the abort a pool runs after that failure, the
+// release of the last holder, the end of the read that the handshake
+// brings. A close of ours answers its caller at once, also behind a write
+// in flight, whose request ends when its write does. Only a failure end
+// resets.
+TEST(SessionEnd, ACleanCloseIsNeverResetByWhatFollowsIt) {
+  struct Case {
+    const char* what;
+    bool ours;        // else the server's Close frame
+    bool write_busy;  // a request's frame still being written
+  };
+  const Case cases[] = {
+      {"our close, a request sent", true, false},
+      {"our close behind a write in flight", true, true},
+      {"the server's Close frame, a request sent", false, false},
+      {"the server's Close frame behind a write in flight", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EndingMachine m;
+    m.admit(1);
+    m.feed(Event::written(kStart));  // 1 sent
+    if (c.write_busy) m.admit(2);    // 2 being written
+    const Action began = m.feed(c.ours ? Event::close() : Event::closing(/*clean=*/true));
+    if (c.ours) EXPECT_TRUE(began.answer_close);
+    EXPECT_EQ(began.close_stream, c.ours && !c.write_busy);
+    EXPECT_EQ(m.end_of(1), End::Closed);  // at once
+    // The pool's abort after that failure, and the release of the last
+    // holder, leave the handshake to end by itself.
+    const Action aborted = m.feed(Event::abort());
+    EXPECT_FALSE(aborted.stop_io);
+    const Action released = m.feed(Event::stop());
+    EXPECT_FALSE(released.stop_io);
+    if (c.write_busy) {
+      EXPECT_EQ(m.ended.size(), 1u) << "the frame being written is never cut";
+      const Action written = m.feed(Event::written(kStart));
+      EXPECT_EQ(m.end_of(2), End::Closed);
+      EXPECT_EQ(written.close_stream, c.ours);  // the Close frame follows the write
+    }
+    m.feed(Event::read_ended());
+    m.feed(Event::close_done());
+    EXPECT_EQ(m.resets, 0);
+  }
+  // A failure end resets: the read ends without a closing handshake (also
+  // after the WebSocket layer failed the connection), or an abort comes
+  // first.
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "an abort" : "the read ends");
+    EndingMachine m;
+    m.admit(1);
+    m.feed(Event::written(kStart));
+    EXPECT_TRUE(m.feed(abort ? Event::abort() : Event::read_ended()).reset_stream);
+  }
+  {
+    SCOPED_TRACE("the layer fails the connection, then the read ends");
+    EndingMachine m;
+    m.feed(Event::closing());
+    EXPECT_TRUE(m.feed(Event::read_ended()).reset_stream);
   }
 }
 

@@ -37,6 +37,7 @@ class TestRequest final : public PendingRequest {
   void finish(RequestOutcome outcome) override {
     ended_.push_back({id, outcome.end, std::move(outcome.reply), std::move(outcome.send_error)});
   }
+  void discard() override {}
 
  private:
   std::vector<Ended>& ended_;
@@ -208,22 +209,23 @@ TEST(SessionFsm, ACloseWaitsForTheWriteInFlightThenClosesTheStream) {
   m.admit(2);                   // being written
   m.admit(3);                   // queued: it never goes out
   Action close = m.feed(Event::close());
-  EXPECT_FALSE(close.close_stream);  // a write is in flight
+  // The caller goes on at once, and so do the sent requests; the Close frame
+  // waits for the write in flight.
+  EXPECT_TRUE(close.answer_close);
+  EXPECT_FALSE(close.close_stream);
   EXPECT_EQ(m.fsm.close_state(), SessionFsm::CloseState::Waiting);
-  EXPECT_EQ(m.ended, std::vector{not_sent(3)});
+  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), not_sent(3)}));
   // A request behind the close finds the sink about to be empty.
   m.admit(4);
   EXPECT_EQ(m.ended, std::vector{not_sent(4)});
-  // A second close joins the first.
-  EXPECT_FALSE(m.feed(Event::close()).answer_close);
-  // 2 goes out whole; then the Close frame is handed on, and with it every
-  // waiting request ends and the callers go on.
+  // A second close is answered at once too.
+  EXPECT_TRUE(m.feed(Event::close()).answer_close);
+  // 2 goes out whole and ends; then the Close frame is handed on.
   Action last = m.feed(Event::written(kT0));
   EXPECT_EQ(last.write, nullptr);
   EXPECT_TRUE(last.close_stream);
-  EXPECT_TRUE(last.answer_close);
   EXPECT_EQ(m.fsm.sink(), SessionFsm::Sink::Empty);
-  EXPECT_EQ(m.ended, (std::vector<Ended>{closed(1), closed(2)}));
+  EXPECT_EQ(m.ended, std::vector{closed(2)});
   // The closing handshake's end stops the reader and the timer.
   Action done = m.feed(Event::close_done());
   EXPECT_TRUE(done.stop_io);
@@ -244,7 +246,8 @@ TEST(SessionFsm, ACloseMeetsAWriteThatFails) {
   m.admit(1);
   m.feed(Event::close());
   Action failed = m.feed(Event::written(kT0, "Connection reset by peer"));
-  EXPECT_EQ(m.ended, (std::vector<Ended>{{1, End::SendFailed, {}, "Connection reset by peer"}}));
+  // The close had ended it already: its end is the connection's.
+  EXPECT_EQ(m.ended, std::vector{closed(1)});
   // With the sink empty there is no Close frame to send.
   EXPECT_FALSE(failed.close_stream);
   EXPECT_TRUE(failed.answer_close);
@@ -259,8 +262,7 @@ TEST(SessionFsm, TheReleaseOfTheLastHolderStopsWithoutACloseFrame) {
   EXPECT_TRUE(stop.stop_io);
   EXPECT_FALSE(stop.close_stream);
   EXPECT_FALSE(stop.answer_close);
-  // Nothing had ended: the socket's close is orderly.
-  EXPECT_TRUE(stop.release_orderly);
+  // Nothing had ended: the socket's close, when it comes, is orderly.
   EXPECT_FALSE(stop.reset_stream);
   EXPECT_TRUE(m.fsm.reader_stopped());
   EXPECT_EQ(m.ended, std::vector{closed(1)});
