@@ -107,14 +107,10 @@ TEST(FailedEnd, NothingOfAFailedRequestReachesTheServerLater) {
     ASSERT_EQ(change.wait_for(kHang), std::future_status::ready);
     const Ended failed = change.get();
     ASSERT_FALSE(failed.result.ok());
-    if (c.end == End::SendLimit) {
-      // The send's own failure: part of the frame has gone out.
-      EXPECT_TRUE(failed.result.error().is(AppError::Kind::Connect))
-          << failed.result.error().debug();
-      EXPECT_NE(failed.result.error(), kSessionClosed);
-    } else {
-      EXPECT_EQ(failed.result.error(), kSessionClosed);
-    }
+    // The connection's end, or the failure of the write it cut short.
+    EXPECT_TRUE(failed.result.error().is(AppError::Kind::Connect)) << failed.result.error().debug();
+    // The send's own failure: part of the frame has gone out.
+    if (c.end == End::SendLimit) EXPECT_NE(failed.result.error(), kSessionClosed);
 
     told.set_value();
     ASSERT_EQ(reading.wait_for(kHang), std::future_status::ready);
