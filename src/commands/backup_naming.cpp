@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "commands/fitted_name.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
 
@@ -112,27 +113,29 @@ AppResult<fs::path> downloads_dir() {
   return AppError::message("다운로드 폴더를 찾을 수 없습니다");
 }
 
-fs::path unique_download_path(const fs::path& folder, std::string_view name) {
-  fs::path first = folder / fs::path(std::string(name));
-  if (!taken(first)) return first;
+fs::path unique_download_path(const fs::path& folder, std::string_view name, std::size_t longest) {
   std::string_view stem = name, extension;
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
+  auto in_folder = [&](std::string_view suffix, std::string_view ext) {
+    return folder / fs::path(fitted_name(stem, suffix, ext, longest));
+  };
+  fs::path first = in_folder("", extension);
+  if (!taken(first)) return first;
   for (int n = 1; n <= 999; ++n) {
-    fs::path candidate =
-        folder / (std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension));
+    fs::path candidate = in_folder(" (" + std::to_string(n) + ")", extension);
     if (!taken(candidate)) return candidate;
   }
   // All taken: the time in seconds, and a number again if even that name is
   // taken (an existing file is never the answer while a free name is left).
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::string seconds =
-      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-  fs::path fallback = folder / (std::string(stem) + "-" + seconds + ".bin");
+      "-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  fs::path fallback = in_folder(seconds, ".bin");
   for (int n = 1; n <= 999 && taken(fallback); ++n) {
-    fallback = folder / (std::string(stem) + "-" + seconds + " (" + std::to_string(n) + ").bin");
+    fallback = in_folder(seconds + " (" + std::to_string(n) + ")", ".bin");
   }
   return fallback;
 }

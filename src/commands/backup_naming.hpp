@@ -2,9 +2,10 @@
 // server's Content-Disposition header or from the backup id, cleaned so it
 // is a safe file name on every platform (the Windows rules are kept
 // everywhere, so a name never depends on where it was saved), the Downloads
-// folder, and a free path in it.
+// folder, and a free path in it whose name fits the folder's limit.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,9 +36,12 @@ AppResult<std::filesystem::path> downloads_dir();
 // the name itself, else "{stem} ({n}){ext}" for n = 1..999, else
 // "{stem}-{unix seconds}.bin", else "{stem}-{unix seconds} ({n}).bin" for
 // n = 1..999 (the last one unchecked: creating the file exclusively then
-// fails rather than overwrite it).
+// fails rather than overwrite it). Every name it tries takes at most
+// `longest` bytes (the folder's limit), the stem cut short where the whole
+// would be longer (fitted_name), so a free name is never passed over for
+// one that cannot be made.
 std::filesystem::path unique_download_path(const std::filesystem::path& folder,
-                                           std::string_view name);
+                                           std::string_view name, std::size_t longest);
 
 // RFC 3986 percent encoding: unreserved bytes kept, every other byte %XX.
 std::string percent_encode(std::string_view text);

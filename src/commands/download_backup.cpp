@@ -62,14 +62,16 @@ struct PartFile {
   std::string path_text;  // the final path as text
 };
 
-// The temporary file beside `final_path`. A final name longer than the
-// file system takes fails here, before the body, as creating the file under
-// that name would have; the temporary name is cut to fit. One that exists
-// (another download's under way, or one a killed run left) is never opened.
-Result<platform::NewFile, std::string> create_part(const std::filesystem::path& final_path) {
+// The temporary file beside `final_path`, in a folder whose names take at
+// most `longest` bytes. A final name longer than that (chosen names are cut
+// to fit, so only under a limit too short for any name) fails here, before
+// the body, as creating the file under that name would have; the temporary
+// name is cut to fit. One that exists (another download's under way, or one a
+// killed run left) is never opened.
+Result<platform::NewFile, std::string> create_part(const std::filesystem::path& final_path,
+                                                   std::size_t longest) {
   const std::filesystem::path folder = final_path.parent_path();
   const std::string final_name = final_path.filename().string();
-  const std::size_t longest = platform::longest_file_name(folder);
   if (final_name.size() > longest) return platform::os_error_text(ENAMETOOLONG);
   std::string last_error;
   for (int n = 0; n < kPartNames; ++n) {
@@ -81,12 +83,13 @@ Result<platform::NewFile, std::string> create_part(const std::filesystem::path& 
   return last_error;
 }
 
-// A free final path in `folder` and the temporary file beside it.
-Task<Result<PartFile, std::string>> create_part_file(std::filesystem::path folder,
-                                                     std::string name) {
+// A free final path in `folder` (its names at most `longest` bytes) and the
+// temporary file beside it.
+Task<Result<PartFile, std::string>> create_part_file(std::filesystem::path folder, std::string name,
+                                                     std::size_t longest) {
   // The existence checks run here in the task; the creation on the pool.
-  std::filesystem::path final_path = unique_download_path(folder, name);
-  auto create = [final_path] { return create_part(final_path); };
+  std::filesystem::path final_path = unique_download_path(folder, name, longest);
+  auto create = [final_path, longest] { return create_part(final_path, longest); };
   auto file = co_await run_blocking(std::move(create));
   if (!file) co_return std::move(file).error();
   std::string text = text::to_valid_utf8(final_path.string());
@@ -94,12 +97,14 @@ Task<Result<PartFile, std::string>> create_part_file(std::filesystem::path folde
 }
 
 // The whole file renamed to its final name, never over a file that
-// appeared there meanwhile: then to a fresh free name in the same folder.
-Task<Result<void, std::string>> move_into_place(PartFile& part, const std::string& name) {
+// appeared there meanwhile: then to a fresh free name in the same folder,
+// fitted to its limit as the first one was.
+Task<Result<void, std::string>> move_into_place(PartFile& part, const std::string& name,
+                                                std::size_t longest) {
   const std::filesystem::path folder = part.final_path.parent_path();
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
     if (attempt > 0) {
-      part.final_path = unique_download_path(folder, name);
+      part.final_path = unique_download_path(folder, name, longest);
       part.path_text = text::to_valid_utf8(part.final_path.string());
     }
     auto move = [from = part.file.path(), to = part.final_path] {
@@ -194,11 +199,16 @@ Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStor
       default_file_name(content_disposition_filename(disposition_view), args.backup_id);
   auto folder = downloads_dir();
   if (!folder) co_return std::move(folder).error();
-  auto make_folder = [folder = *folder] { return platform::create_folders(folder); };
-  auto made = co_await run_blocking(std::move(make_folder));
-  if (!made) co_return AppError::message("다운로드 폴더 생성 실패: " + made.error());
+  // The folder made, and the length its names may take read, on the pool.
+  auto make_folder = [folder = *folder]() -> Result<std::size_t, std::string> {
+    auto made = platform::create_folders(folder);
+    if (!made) return std::move(made).error();
+    return platform::longest_file_name(folder);
+  };
+  auto longest = co_await run_blocking(std::move(make_folder));
+  if (!longest) co_return AppError::message("다운로드 폴더 생성 실패: " + longest.error());
 
-  auto created = co_await create_part_file(*folder, file_name);
+  auto created = co_await create_part_file(*folder, file_name, *longest);
   if (!created) co_return AppError::message("파일 생성 실패: " + created.error());
   PartFile& part = *created;
   platform::NewFile& file = part.file;
@@ -241,7 +251,7 @@ Task<AppResult<DownloadResult>> download_backup_body(std::shared_ptr<ProfileStor
     co_return AppError::message(std::move(message));
   }
   // Whole and flushed: only now does it take the backup's name.
-  auto placed = co_await move_into_place(part, file_name);
+  auto placed = co_await move_into_place(part, file_name, *longest);
   if (!placed) {
     co_await remove_file(file);
     co_return AppError::message("파일 저장 실패: " + placed.error());

@@ -1,12 +1,8 @@
 #include "commands/part_name.hpp"
 
+#include "core/text.hpp"
+
 namespace torvek {
-
-namespace {
-
-bool continues_a_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::string part_file_name(std::string_view final_name, int n, std::size_t longest) {
   const std::string suffix = n == 0 ? ".part" : "." + std::to_string(n) + ".part";
@@ -15,7 +11,7 @@ std::string part_file_name(std::string_view final_name, int n, std::size_t longe
     kept = longest > suffix.size() ? longest - suffix.size() : 0;
     // Never half a character: the cut moves back to the start of the one
     // it would split.
-    while (kept > 0 && continues_a_character(final_name[kept])) --kept;
+    while (kept > 0 && text::continues_a_character(final_name[kept])) --kept;
   }
   std::string name(final_name.substr(0, kept));
   name += suffix;

@@ -19,6 +19,12 @@ bool is_unicode_space(char32_t c) noexcept;
 // valid prefix of a truncated sequence).
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& length) noexcept;
 
+// True for a byte that continues a UTF-8 character (10xxxxxx): a cut
+// before it would split the character.
+inline bool continues_a_character(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
 // Appends `c` (a Unicode scalar value) in UTF-8, one to four bytes.
 void append_utf8(std::string& out, char32_t c);
 

@@ -572,16 +572,22 @@ TEST_F(DownloadTest, FailuresBeforeTheBody) {
     DownloadsEnvironment::use_downloads(world_.downloads());
   }
   {
-    // A name the file system refuses.
+    // No file can be made: every temporary name beside the final one is
+    // taken (by the leftovers of earlier runs).
     HttpResponse response = in_pieces("x", 1);
-    response.headers = {{"Content-Disposition", "attachment; filename=" + std::string(300, 'n')}};
+    response.headers = {{"Content-Disposition", "attachment; filename=n.bin"}};
     answer(server, response);
+    fs::create_directories(world_.downloads());
+    std::ofstream(world_.downloads() / "n.bin.part") << "left";
+    for (int n = 1; n < 1000; ++n)
+      std::ofstream(world_.downloads() / ("n.bin." + std::to_string(n) + ".part")) << "left";
     ChannelRecorder recorder;
     auto result = download(profile, recorder);
-    EXPECT_EQ(result.error(),
-              AppError::message("파일 생성 실패: File name too long (os error 36)"));
+    EXPECT_EQ(result.error(), AppError::message("파일 생성 실패: File exists (os error 17)"));
     EXPECT_TRUE(only_preparing(recorder));
-    EXPECT_TRUE(world_.downloaded_files().empty());
+    const auto files = world_.downloaded_files();
+    EXPECT_EQ(files.size(), 1000u);
+    EXPECT_FALSE(std::binary_search(files.begin(), files.end(), "n.bin"));
   }
 }
 

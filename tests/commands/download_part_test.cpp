@@ -4,8 +4,10 @@
 // completed download leaves exactly the final file, its data synced to the
 // disk before the rename (seen in the system calls of a traced child); two
 // downloads of one backup at once, and a file that appears under the final
-// name while the body arrives, are never overwritten; the longest names the
-// file system takes are saved as they are, their temporary names cut short.
+// name while the body arrives, are never overwritten; a failed sync leaves
+// no file; the longest names the file system takes are saved as they are,
+// their temporary names cut short, and longer ones (as sent, or once
+// numbered) are cut to fit, their extension kept.
 // (The Downloads folder of each case: DownloadsEnvironment of
 // download_backup_test.cpp.)
 #include <gtest/gtest.h>
@@ -21,6 +23,8 @@
 #include "commands/backup_naming.hpp"
 #include "commands/download_backup.hpp"
 #include "download_support.hpp"
+#include "platform/os_error.hpp"
+#include "support/repeated.hpp"
 #include "support/self_child.hpp"
 
 namespace torvek {
@@ -67,7 +71,8 @@ ServerProfile profile_of_port(const std::string& id, std::uint16_t port) {
 // The child: downloads the backup of the profile {"id", "port", "store"}
 // given as its argument (its token in the keyring, the Downloads folder the
 // test named), writing each progress report as a line to standard output,
-// until it is killed or the download ends (exit code 0 for a success).
+// until it is killed or the download ends: exit code 0 for a success, else
+// 1 after a last line {"failed": the error's text}.
 [[maybe_unused]] const bool kDownloadChild = [] {
   const auto argument = role_argument(kChildRole);
   if (!argument) return false;
@@ -84,6 +89,8 @@ ServerProfile profile_of_port(const std::string& id, std::uint16_t port) {
   });
   auto result = fixture::block_on(
       download_backup_body(store, BackupDownloadArgs{id, "nightly"}, std::move(channel)));
+  if (!result) std::printf("%s\n", Json{{"failed", result.error().text()}}.dump().c_str());
+  std::fflush(stdout);
   std::_Exit(result ? 0 : 1);
 }();
 
@@ -193,6 +200,24 @@ class DownloadPartTest : public ::testing::Test {
     return fixture::block_on(download_backup_body(
         world.state()->store, BackupDownloadArgs{profile.id, "nightly"}, recorder.channel()));
   }
+  // The download of `profile` by a child under strace with `options`, which
+  // logs the calls it traces to `log`.
+  static RoleResult traced_download(const CommandWorld& world, const ServerProfile& profile,
+                                    std::vector<std::string> options, const fs::path& log) {
+    const Json argument = {
+        {"id", profile.id}, {"port", profile.port}, {"store", world.store_file().string()}};
+    std::vector<std::string> command = {"strace", "-f", "-y", "-o", log.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    RoleResult traced = run_role_under(std::move(command), kChildRole, argument.dump());
+    EXPECT_EQ(traced.start_error, 0) << "strace could not be started (scripts/setup installs it): "
+                                     << std::strerror(traced.start_error);
+    return traced;
+  }
+  static HttpResponse quick_backup(std::uint64_t length) {
+    HttpResponse quick = slow_backup(length);
+    quick.piece_pause = 0ms;
+    return quick;
+  }
 };
 
 TEST_F(DownloadPartTest, AKilledDownloadLeavesNothingUnderTheFinalName) {
@@ -301,22 +326,13 @@ TEST_F(DownloadPartTest, TheDataIsOnTheDiskBeforeItTakesTheName) {
   constexpr std::uint64_t kLength = 1 << 20;
   CommandWorld world;
   FixtureServer server;
-  server.set_http_handler([](const HttpRequest&) {
-    HttpResponse quick = slow_backup(kLength);
-    quick.piece_pause = 0ms;
-    return quick;
-  });
+  server.set_http_handler([](const HttpRequest&) { return quick_backup(kLength); });
   const ServerProfile profile = add(world, server);
   TempFolder trace("trace");
   const fs::path log = trace.path() / "calls.log";
-  const Json argument = {
-      {"id", profile.id}, {"port", profile.port}, {"store", world.store_file().string()}};
-  const RoleResult traced =
-      run_role_under({"strace", "-f", "-y", "-e", "trace=fdatasync,fsync,renameat2,rename,renameat",
-                      "-o", log.string()},
-                     kChildRole, argument.dump());
-  ASSERT_EQ(traced.start_error, 0) << "strace could not be started (scripts/setup installs it): "
-                                   << std::strerror(traced.start_error);
+  const RoleResult traced = traced_download(
+      world, profile, {"-e", "trace=fdatasync,fsync,renameat2,rename,renameat"}, log);
+  ASSERT_EQ(traced.start_error, 0);
   ASSERT_EQ(traced.exit_code, 0)
       << "the download under strace failed; strace needs ptrace, which must be permitted here "
          "(kernel.yama.ptrace_scope, the container's seccomp profile). Its output:\n"
@@ -341,6 +357,37 @@ TEST_F(DownloadPartTest, TheDataIsOnTheDiskBeforeItTakesTheName) {
   EXPECT_LT(sync->returned, rename->began) << "the sync ended after the rename began:\n" << listing;
   EXPECT_TRUE(sync->text.ends_with("= 0")) << sync->text;
   EXPECT_TRUE(rename->text.ends_with("= 0")) << rename->text;
+}
+
+TEST_F(DownloadPartTest, AFailedSyncLeavesNoFile) {
+  constexpr std::uint64_t kLength = 1 << 20;
+  CommandWorld world;
+  FixtureServer server;
+  server.set_http_handler([](const HttpRequest&) { return quick_backup(kLength); });
+  const ServerProfile profile = add(world, server);
+  TempFolder trace("trace");
+  const fs::path log = trace.path() / "calls.log";
+  const RoleResult traced = traced_download(
+      world, profile, {"-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO"}, log);
+  ASSERT_EQ(traced.start_error, 0);
+  const std::string part = (world.downloads() / kName).string() + ".part";
+  const std::vector<TracedCall> calls = traced_calls(read_file(log));
+  const bool injected = std::any_of(calls.begin(), calls.end(), [&](const TracedCall& call) {
+    return call.name == "fdatasync" && call.text.find('<' + part + '>') != std::string::npos &&
+           call.text.ends_with("(INJECTED)");
+  });
+  ASSERT_TRUE(injected) << "no failed sync of " << part << "; the child's output:\n"
+                        << traced.output;
+  EXPECT_EQ(traced.exit_code, 1) << traced.output;
+  std::optional<std::string> failure;
+  std::istringstream lines(traced.output);
+  for (std::string line; std::getline(lines, line);) {
+    const Json report = Json::parse(line, nullptr, false);
+    if (report.is_object() && report.contains("failed")) failure = report["failed"];
+  }
+  EXPECT_EQ(failure, "파일 저장 실패: " + platform::os_error_text(EIO)) << traced.output;
+  EXPECT_TRUE(world.downloaded_files().empty())
+      << ::testing::PrintToString(world.downloaded_files());
 }
 
 TEST_F(DownloadPartTest, TheLongestNamesAreSavedAsTheyAre) {
@@ -403,21 +450,82 @@ TEST_F(DownloadPartTest, TheLongestNamesAreSavedAsTheyAre) {
     expected.back() = c.name;
     EXPECT_EQ(world.downloaded_files(), sorted(expected));
   }
-  {
-    SCOPED_TRACE("256 bytes");
+}
+
+// A name longer than the folder takes, as the server sent it or once a
+// number was added to it (the name already there, or taken while the body
+// arrived), is cut after a whole character to fit, its extension kept: the
+// body is saved, never refused or thrown away for its name.
+TEST_F(DownloadPartTest, NamesTooLongForTheFolderAreShortened) {
+  constexpr std::uint64_t kLength = 1 << 20;
+  const std::string korean = repeated("백", 84) + ".gz";  // 255 bytes
+  const std::string korean_numbered = repeated("백", 82) + " (1).gz";
+  const std::string emoji = "a" + repeated("\xF0\x9F\x98\x80", 74) + ".gz";  // 300 bytes
+  const std::string emoji_cut = "a" + repeated("\xF0\x9F\x98\x80", 62) + ".gz";
+  enum class Other { None, Before, Meanwhile };  // a file under the first name
+  struct Case {
+    const char* what;
+    std::string name;  // as the server sends it
+    Other other;
+    std::string first;  // the name the download takes first
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"255 bytes already there", korean, Other::Before, korean, korean_numbered},
+      {"255 bytes taken while the body arrives", korean, Other::Meanwhile, korean, korean_numbered},
+      {"300 bytes", emoji, Other::None, emoji_cut, emoji_cut},
+      {"300 bytes, cut, taken while the body arrives", emoji, Other::Meanwhile, emoji_cut,
+       "a" + repeated("\xF0\x9F\x98\x80", 61) + " (1).gz"},
+      {"cut inside a character of two bytes", repeated("\xC3\xA9", 150) + ".tgz", Other::None,
+       repeated("\xC3\xA9", 125) + ".tgz", repeated("\xC3\xA9", 125) + ".tgz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     CommandWorld world;
     FixtureServer server;
+    // The body waits halfway until the user's file is in place (made ready
+    // at the latest when the case ends).
+    std::promise<void> user_file_placed;
     HttpResponse response;
-    response.headers = disposition(std::string(250, 'k') + "백업");
+    response.headers = {
+        {"Content-Disposition", "attachment; filename*=UTF-8''" + percent_encode(c.name)}};
     response.generated_length = kLength;
+    if (c.other == Other::Meanwhile) {
+      response.gate = user_file_placed.get_future().share();
+      response.gate_after = kLength / 2;
+    }
     server.set_http_handler([response](const HttpRequest&) { return response; });
     const ServerProfile profile = add(world, server);
+    fs::create_directories(world.downloads());
+    if (c.other == Other::Before) std::ofstream(world.downloads() / c.first) << "the user's";
+
     ChannelRecorder recorder;
-    auto result = download(world, profile, recorder);
-    EXPECT_EQ(result.error(),
-              AppError::message("파일 생성 실패: File name too long (os error 36)"));
-    EXPECT_EQ(recorder.phases(), std::vector<std::string>{"preparing"});
-    EXPECT_TRUE(world.downloaded_files().empty());
+    Running running =
+        std::async(std::launch::async, [&] { return download(world, profile, recorder); });
+    // Each case reports its own failure, and the next one still runs.
+    if (c.other == Other::Meanwhile) {
+      if (!reaches_downloading(recorder, running)) {
+        ADD_FAILURE() << outcome(running);
+        continue;
+      }
+      std::ofstream(world.downloads() / c.first) << "the user's";
+      user_file_placed.set_value();
+    }
+    auto result = running.get();
+    if (!result) {
+      ADD_FAILURE() << result.error().text();
+      continue;
+    }
+    EXPECT_EQ(result->path, (world.downloads() / c.saved).string());
+    EXPECT_EQ(result->filename, c.name);
+    EXPECT_TRUE(is_whole(result->path, kLength));
+    std::vector<std::string> expected = {c.saved};
+    if (c.other != Other::None) {
+      expected.push_back(c.first);
+      EXPECT_TRUE(read_file(world.downloads() / c.first) == "the user's");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(world.downloaded_files(), expected);
   }
 }
 

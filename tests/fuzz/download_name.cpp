@@ -2,8 +2,11 @@
 // or the backup id holds, the name is a safe file name (none of the
 // forbidden characters, not empty, no dot at either end, no reserved
 // device name alone) and the chosen path lies directly in the Downloads
-// folder, also when the name is taken already; the temporary name beside
-// it fits the file system's limit, cut (if at all) after a whole character.
+// folder, also when the name is taken already; the chosen name fits the
+// folder's limit, the name itself while it fits, else its stem cut after a
+// whole character with its extension kept, and it can be made; the
+// temporary name beside it fits the file system's limit, cut (if at all)
+// after a whole character.
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +17,7 @@
 #include "commands/part_name.hpp"
 #include "core/text.hpp"
 #include "fuzz_check.hpp"
+#include "platform/name_limit.hpp"
 
 using namespace torvek;
 namespace fs = std::filesystem;
@@ -48,9 +52,45 @@ void check_name(std::string_view name) {
   }
 }
 
-void check_path(const fs::path& chosen, const fs::path& folder) {
+void check_path(const fs::path& chosen, const fs::path& folder, std::size_t longest) {
   fuzz::require(chosen.parent_path() == folder, "path outside the Downloads folder");
-  check_name(chosen.filename().string());
+  const std::string name = chosen.filename().string();
+  check_name(name);
+  fuzz::require(name.size() <= longest, "chosen name longer than the folder takes");
+  fuzz::require(fuzz::is_valid_utf8(name), "a character cut in the chosen name");
+}
+
+// The first name chosen for `name` in an empty folder: the name while it
+// fits; else its stem cut after a whole character, never further than the
+// limit asks (but for blanks and dots left at the cut), and its extension,
+// when that leaves room for the stem's first character.
+void check_first_choice(std::string_view name, std::string_view chosen, std::size_t longest) {
+  if (name.size() <= longest) {
+    fuzz::require(chosen == name, "a name that fits was changed");
+    return;
+  }
+  std::string_view stem = name, extension;
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot);
+  }
+  std::size_t first;
+  (void)text::decode_utf8(stem, 0, first);
+  if (first + extension.size() > longest) return;
+  fuzz::require(chosen.ends_with(extension), "the extension lost in a cut name");
+  const std::string_view kept = chosen.substr(0, chosen.size() - extension.size());
+  fuzz::require(!kept.empty() && stem.starts_with(kept), "cut name not from the stem");
+  const std::size_t room = longest - extension.size();
+  if (kept.size() + 4 <= room) {
+    std::size_t length;
+    const char32_t next = text::decode_utf8(stem, kept.size(), length);
+    fuzz::require(next == '.' || text::is_unicode_space(next), "name cut too short");
+  }
+}
+
+// The file at `path` made (and kept): a name chosen is one that can be made.
+void make(const fs::path& path) {
+  fuzz::require(std::ofstream(path).is_open(), "the chosen name cannot be made");
 }
 
 // The temporary names beside `name` in a folder whose names take at most
@@ -111,16 +151,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_part_names(name);
 
   const fs::path& folder = downloads();
-  const fs::path free = unique_download_path(folder, name);
-  check_path(free, folder);
+  const std::size_t longest = platform::longest_file_name(folder);
+  const fs::path free = unique_download_path(folder, name, longest);
+  check_path(free, folder, longest);
+  check_first_choice(name, free.filename().string(), longest);
+  make(free);
   // Taken already: the numbered name.
-  const fs::path taken = folder / fs::path(name);
-  if (std::ofstream(taken).is_open()) {
-    const fs::path other = unique_download_path(folder, name);
-    check_path(other, folder);
-    std::error_code error;
-    fuzz::require(other != taken && !fs::exists(other, error), "a taken path chosen");
-    fs::remove(taken);
-  }
+  const fs::path other = unique_download_path(folder, name, longest);
+  check_path(other, folder, longest);
+  std::error_code error;
+  fuzz::require(other != free && !fs::exists(other, error), "a taken path chosen");
+  make(other);
+  fs::remove(free, error);
+  fs::remove(other, error);
   return 0;
 }
