@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include "lib/setup.hpp"
@@ -43,10 +44,15 @@ const ProfilesFile& saved_document(std::size_t turn) {
 
 // Saves the two documents in turn until it is killed. The argument is a
 // file-size limit and the profile file's path, on two lines: a limit other
-// than 0 kills the writer (SIGXFSZ) at that byte of its first save.
+// than 0 kills the writer (SIGXFSZ) at that byte of its first save. The
+// writer dumps no core, which that signal would leave in the working folder:
+// a core size limit of 0 for a core file, and not dumpable for a core
+// pattern that pipes to a program (the limit does not hold there).
 [[maybe_unused]] const bool writer = [] {
   auto argument = role_argument(kWriterRole);
   if (!argument) return false;
+  const rlimit no_core{0, 0};
+  if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::prctl(PR_SET_DUMPABLE, 0) != 0) std::_Exit(2);
   const std::size_t newline = argument->find('\n');
   const rlim_t size_limit = std::stoull(argument->substr(0, newline));
   const fs::path path = argument->substr(newline + 1);
@@ -85,8 +91,7 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
   std::mt19937 random(std::random_device{}());
   std::vector<std::pair<fs::path, std::string>> set_aside;  // every one so far, with its bytes
   int renamed = 0;
-  const std::size_t first_size = profiles_file_text(saved_document(0)).size();
-  int cut_at_a_byte = 0;
+  const std::string first_text = profiles_file_text(saved_document(0));
   for (int round = 0; round < 21; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Each round begins without a profile file, so its first save is the
@@ -96,7 +101,8 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
     // one kills the writer at any moment of the saves that follow.
     const int kind = round % 3;
     const std::size_t size_limit =
-        kind == 1 ? std::uniform_int_distribution<std::size_t>(1, first_size - 1)(random) : 0;
+        kind == 1 ? std::uniform_int_distribution<std::size_t>(1, first_text.size() - 1)(random)
+                  : 0;
     const pid_t child =
         spawn_role(kWriterRole, std::to_string(size_limit) + "\n" + profile_file.string());
     ASSERT_GT(child, 0);
@@ -114,13 +120,20 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself with status " << status;
-    if (kind == 1) {
-      ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
-      ++cut_at_a_byte;
-    }
 
     const auto profile_bytes = bytes_of(profile_file);
     const auto recovery_bytes = bytes_of(recovery_file);
+    if (kind == 1) {
+      // The case this test is for: the first save cut short at that byte,
+      // nothing committed, and a recovery file that holds only a part of the
+      // document, which never loads: the start below must set it aside.
+      ASSERT_EQ(WTERMSIG(status), SIGXFSZ);
+      ASSERT_FALSE(profile_bytes) << "the first save was committed despite the cut";
+      ASSERT_TRUE(recovery_bytes) << "the cut save left no recovery file";
+      ASSERT_EQ(recovery_bytes->size(), size_limit);
+      ASSERT_TRUE(first_text.starts_with(*recovery_bytes));
+      ASSERT_FALSE(load_profiles_file(*recovery_bytes).ok());
+    }
 
     shell::AppHandle app;
     ManualClock clock;
@@ -169,10 +182,6 @@ TEST(InterruptedSaveTest, EveryStartAfterAKilledWriterSucceedsAndKeepsEveryByte)
   }
   std::printf("first saves cut short and set aside: %zu, recovery files renamed: %d\n",
               set_aside.size(), renamed);
-  // The first saves that were cut short are the case this test is for:
-  // each one cut at a byte was set aside.
-  EXPECT_GE(set_aside.size(), static_cast<std::size_t>(cut_at_a_byte));
-  EXPECT_EQ(cut_at_a_byte, 7);
 }
 
 }  // namespace

@@ -97,18 +97,44 @@ mkdir -p "$home"
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   XDG_CONFIG_HOME="$home/config" "$work/root/usr/bin/$program" >"$work/program.log" 2>&1 &
 pid=$!
-shown=0
+
+# The ids of the display's top-level windows, one a line, into `open_windows`.
+list_windows() {
+  local listing
+  listing="$(xwininfo -root -children 2>"$work/xwininfo.err")" ||
+    fail "xwininfo cannot list the display's windows: $(cat "$work/xwininfo.err")"
+  open_windows="$(awk '/^ +0x/ { print $1 }' <<<"$listing")"
+}
+# Runs the command that follows, a query about window $1, its output into
+# `answer`. Any window may close between the listing and a query (the
+# program's own short-lived ones, those of other programs on the shared
+# display): 1 when the window is gone; any other failure ends the test.
+answer=
+query() {
+  local window="$1" failure
+  shift
+  answer="$("$@" 2>"$work/query.err")" && return 0
+  failure="$(cat "$work/query.err")"
+  list_windows
+  grep -qxF "$window" <<<"$open_windows" || return 1
+  fail "$* failed: $failure"
+}
+
+shown=0 open_windows="" classes=()
 # A bound for a hang: a start on a busy machine takes seconds.
 deadline=$((SECONDS + 60))
 while ((!shown && SECONDS < deadline)); do
   sleep 0.1
   kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$work/program.log")"
   classes=()
-  for window in $(xwininfo -root -children | awk '/^ +0x/ { print $1 }'); do
-    xprop -id "$window" _NET_WM_PID 2>/dev/null | grep -qx "_NET_WM_PID(CARDINAL) = $pid" ||
-      continue
-    classes+=("$window $(xprop -id "$window" WM_CLASS)")
-    xwininfo -id "$window" | grep -q 'Map State: IsViewable' && shown=1
+  list_windows
+  for window in $open_windows; do
+    query "$window" xprop -id "$window" _NET_WM_PID || continue
+    [[ "$answer" == "_NET_WM_PID(CARDINAL) = $pid" ]] || continue
+    query "$window" xprop -id "$window" WM_CLASS || continue
+    classes+=("$window $answer")
+    query "$window" xwininfo -id "$window" || continue
+    if [[ "$answer" == *"Map State: IsViewable"* ]]; then shown=1; fi
   done
 done
 ((shown)) || fail "the program showed no window within 60 s"
@@ -117,7 +143,7 @@ for class in "${classes[@]}"; do
     fail "window ${class%% *} has ${class#* }; the desktop entry's class is $startup_class"
 done
 ((${#classes[@]} >= 2)) || fail "the program has no client leader window: ${classes[*]}"
-kill "$pid"
+kill "$pid" 2>/dev/null || fail "the program ended before it was stopped: $(cat "$work/program.log")"
 wait "$pid" 2>/dev/null || true
 pid=
 

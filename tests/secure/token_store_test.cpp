@@ -60,20 +60,22 @@ class TokenStoreTest : public ::testing::Test {
 };
 
 TEST_F(TokenStoreTest, StoresTheTrimmedTokenWhereSecretToolFindsIt) {
-  ASSERT_EQ(error_text(block_on(store_token(id_, "  abc\u3000\t"))), "ok");
-  EXPECT_EQ(get_text(id_), "abc");
-  EXPECT_EQ(run("secret-tool lookup service torvek-desktop username " + id_), "abc");
+  // "xyz": letters that no profile id (hexadecimal digits and '-') and no
+  // other text of the item's label or attributes holds.
+  ASSERT_EQ(error_text(block_on(store_token(id_, "  xyz\u3000\t"))), "ok");
+  EXPECT_EQ(get_text(id_), "xyz");
+  EXPECT_EQ(run("secret-tool lookup service torvek-desktop username " + id_), "xyz");
 
   // One item, labelled "{id}.torvek-desktop", with the token only in its secret.
   const std::string item =
       run("secret-tool search --all service torvek-desktop username " + id_ + " 2>&1");
   EXPECT_NE(item.find("label = " + id_ + ".torvek-desktop\n"), std::string::npos) << item;
   EXPECT_NE(item.find("attribute.username = " + id_ + "\n"), std::string::npos) << item;
-  EXPECT_NE(item.find("secret = abc\n"), std::string::npos) << item;
+  EXPECT_NE(item.find("secret = xyz\n"), std::string::npos) << item;
   std::istringstream lines(item);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("label") || line.starts_with("attribute")) {
-      EXPECT_EQ(line.find("abc"), std::string::npos) << line;
+      EXPECT_EQ(line.find("xyz"), std::string::npos) << line;
     }
   }
 
