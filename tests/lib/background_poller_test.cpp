@@ -66,10 +66,11 @@ class PollerTest : public ::testing::Test {
 
   // No keep-alive ends a connection while a test holds its server (a held
   // server answers no Ping for as long as the test's steps take), nor does a
-  // close limit (a held server takes no write).
+  // send or close limit (a held server takes no write).
   static PoolLimits limits() {
     PoolLimits limits = quick_limits();
     limits.connect.idle_timeout = 10min;
+    limits.connect.send_timeout = 10min;
     limits.connect.close_handshake_timeout = 10min;
     return limits;
   }

@@ -110,7 +110,9 @@ TEST(FailedEnd, NothingOfAFailedRequestReachesTheServerLater) {
     // The connection's end, or the failure of the write it cut short.
     EXPECT_TRUE(failed.result.error().is(AppError::Kind::Connect)) << failed.result.error().debug();
     // The send's own failure: part of the frame has gone out.
-    if (c.end == End::SendLimit) EXPECT_NE(failed.result.error(), kSessionClosed);
+    if (c.end == End::SendLimit) {
+      EXPECT_NE(failed.result.error(), kSessionClosed);
+    }
 
     told.set_value();
     ASSERT_EQ(reading.wait_for(kHang), std::future_status::ready);

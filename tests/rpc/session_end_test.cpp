@@ -197,7 +197,9 @@ TEST(SessionEnd, ACleanCloseIsNeverResetByWhatFollowsIt) {
     m.feed(Event::written(kStart));  // 1 sent
     if (c.write_busy) m.admit(2);    // 2 being written
     const Action began = m.feed(c.ours ? Event::close() : Event::closing(/*clean=*/true));
-    if (c.ours) EXPECT_TRUE(began.answer_close);
+    if (c.ours) {
+      EXPECT_TRUE(began.answer_close);
+    }
     EXPECT_EQ(began.close_stream, c.ours && !c.write_busy);
     EXPECT_EQ(m.end_of(1), End::Closed);  // at once
     // The pool's abort after that failure, and the release of the last
