@@ -63,8 +63,9 @@ struct CountingHandler {
   }
 };
 
-// Closes `socket` with a reset (SO_LINGER 0): what the system still holds
-// unsent is dropped. Failures (a socket closed already) are ignored.
+// Closes the socket of `stream` with a reset (SO_LINGER 0): what the system
+// still holds unsent is dropped. Failures (a socket closed already) are
+// ignored.
 inline void reset_socket(boost::beast::tcp_stream& stream) {
   boost::beast::error_code ignored;
   stream.socket().set_option(boost::asio::socket_base::linger(true, 0), ignored);
@@ -79,7 +80,6 @@ class ClosingLayer {
   explicit ClosingLayer(Next next) : next_(std::move(next)) {}
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
-  Next& inner() noexcept { return next_; }
   // The TCP stream at the bottom.
   boost::beast::tcp_stream& tcp() noexcept { return boost::beast::get_lowest_layer(next_); }
 
