@@ -23,6 +23,7 @@ class Session;
 class SessionRegistry final : public boost::asio::execution_context::service {
  public:
   using key_type = SessionRegistry;
+  // NOLINTNEXTLINE(cert-err58-cpp): Asio's key of the service; its constructor does nothing
   static inline boost::asio::execution_context::id id;
 
   explicit SessionRegistry(boost::asio::execution_context& context) : service(context) {}
