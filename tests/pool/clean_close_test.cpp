@@ -44,10 +44,9 @@ TEST(CleanClose, ACleanCloseIsOrderlyToItsEndWithARequestInFlight) {
     bool tls;
   };
   std::vector<Case> cases;
-  const std::pair<Close, const char*> closes[] = {
-      {Close::Evict, "a profile edit's eviction"},
-      {Close::Idle, "the idle close"},
-      {Close::ServerFrame, "the server's Close frame"}};
+  const std::pair<Close, const char*> closes[] = {{Close::Evict, "a profile edit's eviction"},
+                                                  {Close::Idle, "the idle close"},
+                                                  {Close::ServerFrame, "the server's Close frame"}};
   for (const auto& [close, name] : closes) {
     for (const bool read : {true, false}) {
       for (const bool tls : {false, true}) cases.push_back({name, close, read, tls});
