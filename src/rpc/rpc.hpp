@@ -6,9 +6,11 @@
 //    requests (`request`, `call`, and `attempt`/`attempt_call` with
 //    `RequestAttempt`, which says whether the frame was sent), `close`, its
 //    end (`ended`, `on_end`; the WebSocket layer's keep-alive ends a silent
-//    one), and the release of its last holder. Its strand side
-//    (rpc/session.hpp, rpc/pending_map.hpp, rpc/transport.hpp,
-//    rpc/closing_layer.hpp, rpc/tcp_open.hpp) is internal to it.
+//    one), and the release of its last holder; the end of the runtime that
+//    carries it ends it too. Its strand side (rpc/session.hpp,
+//    rpc/session_fsm.hpp, rpc/session_registry.hpp, rpc/pending_map.hpp,
+//    rpc/transport.hpp, rpc/closing_layer.hpp, rpc/tcp_open.hpp) is internal
+//    to it.
 //  - The protocol rules without I/O (rpc/protocol.hpp): `is_connection_error`,
 //    `interpret_reply`, `write_request_frame`, `write_call_frame`, the endpoint URL and the pin
 //    check of a new connection.
